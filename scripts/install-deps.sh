@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building (and, with "test", testing) Posebridge needs on a
+# Debian machine. Only Debian packages and the npm registry are used.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ libboost-dev python3)
+if [[ "${1:-}" == "test" || "${1:-}" == "demo" ]]; then
+  packages+=(libgtest-dev g++-mingw-w64-x86-64-posix wine64 python3-pil chromium nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [[ "${1:-}" == "test" || "${1:-}" == "demo" ]] && [[ -f tests/browser/package.json ]]; then
+  # playwright-core drives Debian's chromium; it never downloads a browser.
+  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+namespace posebridge {
+
+// The console wait: reads one byte at a time until a line feed or any byte
+// other than white space has been read, or input ends or fails. On an
+// interactive console that is one press of Enter, with or without text.
+void waitForConsoleLine(const std::function<std::optional<char>()>& readByte);
+
+// Opens the console page in the default browser, writes the prompt and then
+// waits on the console. When the wait ends the process ends: with status 0,
+// or 1 once requestExit has been called.
+[[noreturn]] void OpenBrowserInterface();
+
+// Writes "Press [Enter] to exit" and ends the process with status 1 at the
+// next console line. Blocks the calling thread until then.
+[[noreturn]] void requestExit();
+
+}  // namespace posebridge

@@ -1,0 +1,37 @@
+#include "lifetime/log.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace posebridge {
+
+std::string formatLogLine(const std::tm& t, std::string_view message) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::string line(stamp);
+  line.append(message);
+  return line;
+}
+
+void logLine(std::string_view message) {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  platform::writeStderrLine(formatLogLine(local, message));
+}
+
+void fatal(std::string_view message) {
+  logLine(message);
+  platform::exitProcess(1);
+}
+
+void consoleLine(std::string_view text) { platform::writeStdoutLine(text); }
+
+}  // namespace posebridge

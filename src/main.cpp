@@ -1,0 +1,38 @@
+// Posebridge: forwards TrackIR 5 head poses to opentrack's UDP input, driven
+// from a local web page.
+
+#include <exception>
+
+#include "lifetime/console_wait.h"
+#include "lifetime/log.h"
+#include "lifetime/watchdog.h"
+#include "platform/console.h"
+#include "routes.h"
+#include "server/server.h"
+
+namespace posebridge {
+namespace {
+
+void AuthInit() {
+  StartServer();
+  // The routes hold on to the asset set for the life of the process.
+  static const AssetSet* assets = nullptr;
+  try {
+    assets = new AssetSet(prepareAssetSet());
+  } catch (const std::exception& error) {
+    fatal(error.what());
+  }
+  SetupKeepAlive(processRouter());
+  RunHandles(processRouter(), *assets);
+}
+
+}  // namespace
+}  // namespace posebridge
+
+int main() {
+  using namespace posebridge;
+  platform::initConsole();
+  AuthInit();
+  RunCommonHandles(processRouter());
+  OpenBrowserInterface();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace posebridge::platform {
+
+// Makes the console speak UTF-8 (Windows) before anything is written.
+void initConsole();
+
+// Writes `text` and a line feed to standard output, or to standard error, in
+// one write, so that lines from different threads never interleave.
+void writeStdoutLine(std::string_view text);
+void writeStderrLine(std::string_view text);
+
+// Reads one byte from standard input. Empty at the end of input or when
+// reading fails.
+std::optional<char> readStdinByte();
+
+// Ends the process with `status` from any thread: flushes the console
+// streams, then ends without running static destructors, since other threads
+// may still use those objects.
+[[noreturn]] void exitProcess(int status);
+
+}  // namespace posebridge::platform

@@ -1,0 +1,25 @@
+#include <windows.h>
+
+#include "platform/utf16.h"
+
+namespace posebridge::platform {
+
+std::wstring toUtf16(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+  return out;
+}
+
+std::string toUtf8(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+}  // namespace posebridge::platform

@@ -1,0 +1,226 @@
+"""Starts the real posebridge binary for tests and talks to it over HTTP.
+
+Every run gets its own configuration folder, its own PATH with a stand-in
+xdg-open in front (so no real browser opens), and a pipe as standard input.
+Port 8000 is fixed, so a machine-wide file lock keeps runs from different
+test processes apart.
+"""
+
+import contextlib
+import fcntl
+import http.client
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+
+BIN = os.environ.get("POSEBRIDGE_BIN", "")
+BUILD_DIR = os.environ.get("POSEBRIDGE_BUILD_DIR", "")
+LOCK_PATH = os.path.join(tempfile.gettempdir(), "posebridge-port-8000.lock")
+PROMPT = "Press 'Enter' to Exit application..."
+
+
+def write_script(folder, name, body):
+    """Writes an executable shell script `name` into `folder`."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    return path
+
+
+@contextlib.contextmanager
+def port_lock():
+    with open(LOCK_PATH, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+def port_in_use(port=8000):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Lines:
+    """Collects the lines of a stream on a thread; tests wait for texts."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._cond = threading.Condition()
+        self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self._cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+        with self._cond:
+            self.closed = True
+            self._cond.notify_all()
+
+    closed = False
+
+    def wait_for(self, predicate, timeout=10.0):
+        """Waits for a line for which predicate(line) holds; returns it."""
+        if isinstance(predicate, str):
+            text = predicate
+            predicate = lambda line: text in line
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for line in self.lines:
+                    if predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    raise AssertionError(
+                        "no matching line; got:\n" + "\n".join(self.lines))
+                self._cond.wait(left)
+
+    def text(self):
+        with self._cond:
+            return "\n".join(self.lines)
+
+
+class Reply:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = headers  # list of (name, value)
+        self.body = body
+
+    def header(self, name):
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8")
+
+
+class Posebridge:
+    """One run of the program. Use as a context manager."""
+
+    def __init__(self, env=None, path_dirs=(), stdin_open=True, cwd=None):
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-test-")
+        self.config_home = os.path.join(self.tmp, "config")
+        os.makedirs(self.config_home)
+        self.bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(self.bin_dir)
+        self.browser_log = os.path.join(self.tmp, "xdg-open.log")
+        write_script(self.bin_dir, "xdg-open", f'echo "$@" >> "{self.browser_log}"\n')
+        self.extra_env = dict(env or {})
+        self.path_dirs = list(path_dirs)
+        self.stdin_open = stdin_open
+        self.cwd = cwd or self.tmp
+        self.proc = None
+        self._lock = None
+
+    @property
+    def config_file(self):
+        return os.path.join(self.config_home, "Posebridge", "config.cfg")
+
+    def write_config(self, text):
+        os.makedirs(os.path.dirname(self.config_file), exist_ok=True)
+        with open(self.config_file, "wb") as f:
+            f.write(text.encode("utf-8") if isinstance(text, str) else text)
+
+    def environment(self):
+        env = dict(os.environ)
+        env["XDG_CONFIG_HOME"] = self.config_home
+        env["PATH"] = os.pathsep.join(self.path_dirs + [self.bin_dir, env.get("PATH", "")])
+        env.update(self.extra_env)
+        return {k: v for k, v in env.items() if v is not None}
+
+    def start(self, wait_ready=True):
+        self._lock = port_lock()
+        self._lock.__enter__()
+        deadline = time.monotonic() + 10
+        while port_in_use() and time.monotonic() < deadline:
+            time.sleep(0.1)  # the previous run may still be closing
+        self.started_at = time.monotonic()
+        self.proc = subprocess.Popen(
+            [BIN], stdin=subprocess.PIPE if self.stdin_open else subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.environment(),
+            cwd=self.cwd)
+        self.stdout = Lines(self.proc.stdout)
+        self.stderr = Lines(self.proc.stderr)
+        if wait_ready:
+            self.stdout.wait_for(PROMPT)
+            self.wait_listening()
+        return self
+
+    def wait_listening(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not port_in_use():
+            if time.monotonic() > deadline:
+                raise AssertionError("port 8000 never opened")
+            time.sleep(0.05)
+
+    def request(self, method, path, headers=None, body=None, timeout=10, host="localhost:8000",
+                version11=True):
+        conn = http.client.HTTPConnection("127.0.0.1", 8000, timeout=timeout)
+        if not version11:
+            conn._http_vsn = 10
+            conn._http_vsn_str = "HTTP/1.0"
+        try:
+            conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            if host is not None:
+                conn.putheader("Host", host)
+            for name, value in (headers or {}).items():
+                conn.putheader(name, value)
+            if body is not None:
+                conn.putheader("Content-Length", str(len(body)))
+            conn.endheaders(body.encode() if isinstance(body, str) else body)
+            resp = conn.getresponse()
+            data = resp.read()
+            return Reply(resp.status, resp.getheaders(), data)
+        finally:
+            conn.close()
+
+    def get(self, path, **kw):
+        return self.request("GET", path, **kw)
+
+    def post(self, path, **kw):
+        return self.request("POST", path, **kw)
+
+    def send_line(self, text=""):
+        self.proc.stdin.write((text + "\n").encode())
+        self.proc.stdin.flush()
+
+    def close_stdin(self):
+        self.proc.stdin.close()
+
+    def wait(self, timeout=10):
+        """Waits for the end of the process; gives its exit status."""
+        status = self.proc.wait(timeout=timeout)
+        self.stdout._thread.join(2)
+        self.stderr._thread.join(2)
+        return status
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self._lock:
+            deadline = time.monotonic() + 5
+            while port_in_use() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self._lock.__exit__(None, None, None)
+            self._lock = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
