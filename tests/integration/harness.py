@@ -141,12 +141,14 @@ class Posebridge:
         env.update(self.extra_env)
         return {k: v for k, v in env.items() if v is not None}
 
-    def start(self, wait_ready=True):
-        self._lock = port_lock()
-        self._lock.__enter__()
-        deadline = time.monotonic() + 10
-        while port_in_use() and time.monotonic() < deadline:
-            time.sleep(0.1)  # the previous run may still be closing
+    def start(self, wait_ready=True, lock=True):
+        """Starts the program; `lock=False` when the caller holds port_lock."""
+        if lock:
+            self._lock = port_lock()
+            self._lock.__enter__()
+            deadline = time.monotonic() + 10
+            while port_in_use() and time.monotonic() < deadline:
+                time.sleep(0.1)  # the previous run may still be closing
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(
             [BIN], stdin=subprocess.PIPE if self.stdin_open else subprocess.DEVNULL,

@@ -1,0 +1,130 @@
+"""How the program starts and every way it ends, against the real binary."""
+
+import os
+import re
+import socket
+import time
+import unittest
+
+from harness import PROMPT, Posebridge, port_lock
+
+LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+URL = "http://localhost:8000/auth.html"
+
+
+class StartUp(unittest.TestCase):
+    def test_prompt_is_the_first_line_and_the_browser_gets_the_page(self):
+        with Posebridge() as pb:
+            self.assertEqual(pb.stdout.lines[0], PROMPT)
+            with open(pb.browser_log) as f:
+                self.assertEqual(f.read().strip(), URL)
+            # Every route is registered before the browser opens.
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            self.assertEqual(pb.get("/auth.html").status, 200)
+
+    def test_a_browser_that_cannot_start_is_fatal(self):
+        pb = Posebridge()
+        os.remove(os.path.join(pb.bin_dir, "xdg-open"))
+        pb.extra_env["PATH"] = pb.bin_dir  # nowhere else to find xdg-open
+        try:
+            pb.start(wait_ready=False)
+            self.assertEqual(pb.wait(), 1)
+            line = pb.stderr.wait_for("Failed to open browser: ")
+            self.assertRegex(line, LOG_LINE)
+            self.assertNotIn(PROMPT, pb.stdout.text())
+        finally:
+            pb.stop()
+
+
+class Endings(unittest.TestCase):
+    def test_console_line_end_of_input_and_typed_text_end_with_status_zero(self):
+        for name, finish in [
+            ("empty line", lambda pb: pb.send_line("")),
+            ("typed text", lambda pb: pb.send_line("bye")),
+            ("end of input", lambda pb: pb.close_stdin()),
+        ]:
+            with self.subTest(name), Posebridge() as pb:
+                finish(pb)
+                self.assertEqual(pb.wait(), 0)
+                self.assertEqual(pb.stdout.lines, [PROMPT])
+                self.assertEqual(pb.stderr.lines, [])
+
+    def test_input_already_at_its_end_ends_right_after_the_prompt(self):
+        pb = Posebridge(stdin_open=False)
+        try:
+            pb.start(wait_ready=False)
+            self.assertEqual(pb.wait(), 0)
+            self.assertEqual(pb.stdout.lines, [PROMPT])
+        finally:
+            pb.stop()
+
+    def test_exit_route_redirects_serves_the_exit_page_then_ends(self):
+        with Posebridge() as pb:
+            reply = pb.post("/exit")
+            posted = time.monotonic()
+            self.assertEqual(reply.status, 303)
+            self.assertEqual(reply.header("Location"), "/exit.html")
+            self.assertEqual(reply.body, b"")
+            self.assertIsNone(reply.header("Content-Type"))
+            # A second exit within the second is accepted too.
+            self.assertEqual(pb.post("/exit").status, 303)
+            # The exit page and its style sheet still come within the second.
+            self.assertEqual(pb.get("/exit.html").status, 200)
+            self.assertEqual(pb.get("/style.css").status, 200)
+            self.assertEqual(pb.wait(), 0)
+            self.assertGreaterEqual(time.monotonic() - posted, 0.9)
+            self.assertEqual(pb.stdout.lines.count("Exit command received"), 2)
+
+    def test_options_and_wrong_methods_leave_the_process_running(self):
+        with Posebridge() as pb:
+            reply = pb.request("OPTIONS", "/exit")
+            self.assertEqual(reply.status, 200)
+            self.assertEqual(reply.header("Access-Control-Allow-Origin"), "*")
+            self.assertEqual(reply.header("Access-Control-Allow-Methods"), "POST, OPTIONS")
+            self.assertEqual(reply.header("Access-Control-Allow-Headers"), "Content-Type")
+            self.assertEqual(reply.body, b"")
+            for method in ["GET", "post", "PUT"]:
+                reply = pb.request(method, "/exit")
+                self.assertEqual(reply.status, 405, method)
+                self.assertEqual(reply.body, b"Invalid request method\n")
+                self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+            head = pb.request("HEAD", "/exit")
+            self.assertEqual((head.status, head.body), (405, b""))
+            time.sleep(1.5)
+            self.assertIsNone(pb.proc.poll())
+            self.assertNotIn("Exit command received", pb.stdout.text())
+
+    def test_port_already_taken_is_fatal(self):
+        pb = Posebridge()
+        with port_lock(), socket.socket() as taken:
+            taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            taken.bind(("127.0.0.1", 8000))
+            taken.listen()
+            try:
+                pb.start(wait_ready=False, lock=False)
+                self.assertEqual(pb.wait(timeout=15), 1)
+            finally:
+                pb.stop()
+        self.assertEqual(len(pb.stderr.lines), 1, pb.stderr.text())
+        self.assertRegex(pb.stderr.lines[0], LOG_LINE.pattern + r"listen tcp .*8000")
+
+
+class KeepAlive(unittest.TestCase):
+    def test_watchdog_ends_the_process_thirty_seconds_after_the_last_ping(self):
+        with Posebridge() as pb:
+            time.sleep(20)
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            time.sleep(20)
+            # 40 s after start: alive only because of the ping at 20 s.
+            reply = pb.request("POST", "/keep-alive", body="x")
+            last_ping = time.monotonic()
+            self.assertEqual((reply.status, reply.body), (200, b""))
+            self.assertIsNone(reply.header("Content-Type"))
+            self.assertEqual(pb.wait(timeout=45), 0)
+            self.assertGreaterEqual(time.monotonic() - last_ping, 29.5)
+            self.assertEqual(pb.stdout.lines,
+                             [PROMPT, "No keep-alive signal received, exiting..."])
+
+
+if __name__ == "__main__":
+    unittest.main()
