@@ -1,1 +1,216 @@
+// Drives the console page: setting up config.cfg, launching TrackIR and
+// opentrack, starting and stopping the bridge, the status pictures, the
+// keep-alive pings and the exit. Every action is one request to Posebridge's
+// own server; only the replies' statuses (and a few bodies) are read.
 
+// Filled in when the page is compiled into the program, so the page and the
+// server always agree on the bridge routes.
+const ROUTE_SUFFIX = "@ROUTE_SUFFIX@";
+const BRIDGE_START_ROUTE = "/run-application-" + ROUTE_SUFFIX;
+const BRIDGE_STOP_ROUTE = "/stop-application-" + ROUTE_SUFFIX;
+
+const KEEP_ALIVE_INTERVAL_MS = 5000;
+const STATUS_POLL_INTERVAL_MS = 10000;
+
+// What the page believes about the bridge. It only follows this page's own
+// successful requests, so a reload forgets a running bridge.
+let isApp2Running = false;
+
+function section(id) {
+    return document.getElementById(id);
+}
+
+function isHidden(id) {
+    return section(id).style.display === "none";
+}
+
+function show(id) {
+    section(id).style.display = "block";
+}
+
+function hide(id) {
+    section(id).style.display = "none";
+}
+
+function showMessage(text, color) {
+    const container = document.getElementById("messageContainer");
+    container.textContent = text;
+    container.style.display = "block";
+    container.style.color = color;
+}
+
+function showError(message) {
+    showMessage(message, "red");
+}
+
+function errorText(error) {
+    return error && error.message ? error.message : String(error);
+}
+
+// "Launch Trackir 5" belongs after the set-up, so it waits until neither
+// file still has to be chosen.
+function showGameUpdateSection() {
+    if (isHidden("trackir-select-section") && isHidden("opentrack-select-section")) {
+        show("trackir-section");
+    }
+}
+
+function hideGameUpdateSection() {
+    hide("trackir-section");
+}
+
+async function checkConfigFileExists() {
+    try {
+        const response = await fetch("/check-config-exists");
+        if (response.ok) {
+            hide("config-section");
+            showGameUpdateSection();
+        } else {
+            show("config-section");
+            hideGameUpdateSection();
+        }
+    } catch (error) {
+        console.error("Error checking config file:", error);
+    }
+}
+
+async function createConfig() {
+    try {
+        const response = await fetch("/create-config", { method: "POST" });
+        if (response.ok) {
+            showMessage("Config file created successfully.", "#4CAF50");
+            hide("config-section");
+            show("trackir-select-section");
+            show("opentrack-select-section");
+            hideGameUpdateSection();
+        } else {
+            showError("Error creating config file.");
+        }
+    } catch (error) {
+        showError("Network error, please try again: " + errorText(error));
+    }
+}
+
+// The server answers only once its file dialog has been closed, so this
+// request may stay open for as long as the user takes to choose.
+async function selectFile(type) {
+    try {
+        const response = await fetch("/select-file?type=" + encodeURIComponent(type));
+        const text = await response.text();
+        if (text.includes("Selected file:")) {
+            showMessage(text, "darkgreen");
+            hide(type + "-select-section");
+            showGameUpdateSection();
+        } else {
+            showMessage(text, "red");
+        }
+    } catch (error) {
+        showError("Failed to select " + type + " file: " + errorText(error));
+    }
+}
+
+async function launchProgram(path, name) {
+    try {
+        const response = await fetch(path, { method: "POST" });
+        if (response.ok) {
+            console.log(name + " launched successfully");
+        } else {
+            console.error("Error launching " + name);
+        }
+    } catch (error) {
+        console.error("Network error:", error);
+    }
+}
+
+function launchTrackIR() {
+    return launchProgram("/launch-TrackIR", "Trackir 5");
+}
+
+function launchOpenTrack() {
+    return launchProgram("/launch-opentrack", "Opentrack");
+}
+
+// A refused start is not reported here: the program tells the user on its
+// console, and the request may stay open until the program ends.
+async function toggleApp2() {
+    const button = document.querySelector("#app2-section .start-stop-button");
+    const arrow = document.getElementById("statusImageArrow");
+    if (!isApp2Running) {
+        try {
+            const response = await fetch(BRIDGE_START_ROUTE, { method: "POST" });
+            if (response.ok) {
+                button.textContent = "Stop PBR";
+                button.classList.remove("launch");
+                button.classList.add("stop");
+                arrow.src = "arrow.png";
+                isApp2Running = true;
+            }
+        } catch (error) {
+            // Left as it was on purpose.
+        }
+    } else {
+        try {
+            const response = await fetch(BRIDGE_STOP_ROUTE, { method: "POST" });
+            if (response.ok) {
+                button.textContent = "Launch PBR";
+                button.classList.remove("stop");
+                button.classList.add("launch");
+                arrow.src = "stop.png";
+                isApp2Running = false;
+            }
+        } catch (error) {
+            // Left as it was on purpose.
+        }
+    }
+}
+
+async function updateProcessImages() {
+    try {
+        const response = await fetch("/check-processes");
+        const status = await response.json();
+        const trackIRRunning = status.trackIRRunning === true;
+        const openTrackRunning = status.openTrackRunning === true;
+        document.getElementById("statusImageTrackir").src =
+            trackIRRunning ? "trackir-start.png" : "trackir-stop.png";
+        document.getElementById("statusImageOpentrack").src =
+            openTrackRunning ? "opentrack-start.png" : "opentrack-stop.png";
+    } catch (error) {
+        console.error("Error:", error);
+    }
+}
+
+async function exitApplication() {
+    try {
+        const response = await fetch("/exit", { method: "POST" });
+        if (response.redirected) {
+            window.location.href = response.url;
+        }
+    } catch (error) {
+        console.error("Error sending exit signal:", error);
+    }
+}
+
+// A module's names are its own; the buttons' click attributes need these
+// six in the page's global scope.
+Object.assign(globalThis, {
+    createConfig,
+    selectFile,
+    launchTrackIR,
+    toggleApp2,
+    launchOpenTrack,
+    exitApplication,
+});
+
+// The program ends itself 30 s after the last ping reaches it.
+setInterval(() => {
+    fetch("/keep-alive")
+        .then(() => console.log("Keep-alive message sent"))
+        .catch((error) => console.error("Error sending keep-alive:", error));
+}, KEEP_ALIVE_INTERVAL_MS);
+
+document.addEventListener("DOMContentLoaded", () => {
+    checkConfigFileExists();
+    hide("trackir-select-section");
+    hide("opentrack-select-section");
+    setInterval(updateProcessImages, STATUS_POLL_INTERVAL_MS);
+});
