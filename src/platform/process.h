@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace posebridge::platform {
@@ -27,5 +28,33 @@ CapturedRun runAndCapture(const std::string& program, const std::vector<std::str
 // Windows this runs `tasklist`; elsewhere it is made from the process table.
 // `error` is set when the list can't be had (or tasklist ends non-zero).
 CapturedRun listProcesses();
+
+// --- Portable pieces, kept here so that they can be tested on any system ---
+
+// One argument quoted for a Windows command line so that the standard parser
+// (CommandLineToArgvW, the C runtime) gives it back unchanged.
+std::string quoteWindowsArgument(std::string_view arg);
+
+// The whole command line: the program (quoted only when it holds a space or
+// a tab; Windows reads the first word by other rules) and each argument.
+std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
+
+struct ProcessEntry {
+  std::string imageName;
+  long pid = 0;
+};
+
+// The list in tasklist's shape: a header, then per process the image name
+// padded to 25 columns, a space and the pid right-aligned in 8 columns.
+std::string formatProcessList(const std::vector<ProcessEntry>& processes);
+
+// The image name of a process from what the Linux process table shows:
+// `comm` (the kernel's name for it: the file name that was executed, cut to
+// 15 bytes), the target of its `exe` link and its NUL-separated `cmdline`.
+// `comm` names the file the user started, a script too, so it comes first;
+// a name that may have been cut is completed from the exe link or from the
+// first arguments (a script's path follows its interpreter).
+std::string processImageName(std::string_view comm, std::string_view exePath,
+                             std::string_view cmdline);
 
 }  // namespace posebridge::platform

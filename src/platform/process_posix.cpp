@@ -1,8 +1,13 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -11,31 +16,160 @@
 extern char** environ;
 
 namespace posebridge::platform {
+namespace {
+
+std::string spawnErrorText(const std::string& program, int error) {
+  if (program.find('/') == std::string::npos && error == ENOENT)
+    return "exec: \"" + program + "\": executable file not found in $PATH";
+  return "fork/exec " + program + ": " + std::strerror(error);
+}
+
+// What every child gets: only the descriptors it is handed (the server's
+// sockets and other children's pipes stay with us), default signal
+// dispositions and an empty signal mask.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(bool newSession) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A program started for the user outlives us and keeps out of our
+    // terminal's interrupts, as it would had the user started it.
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  void nullDevice(int fd) {
+    posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  void duplicate(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
+
+  // Gives the error number; glibc reports a failed exec here as well.
+  int spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args) {
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return posix_spawnp(pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+int waitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+}  // namespace
 
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  SpawnSetup setup(true);
+  for (int fd = 0; fd <= 2; ++fd) setup.nullDevice(fd);
   pid_t pid;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return "exec: \"" + program + "\": " + std::strerror(rc);
-  // Reap the child whenever it ends, so it never lingers as a zombie.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  if (int rc = setup.spawn(&pid, program, args); rc != 0) return spawnErrorText(program, rc);
+  // Nobody waits for the program, but someone has to collect its exit
+  // status, or it would stay behind as a zombie for as long as we run.
+  std::thread([pid] { waitForExit(pid); }).detach();
   return std::nullopt;
 }
 
-CapturedRun runAndCapture(const std::string&, const std::vector<std::string>&) {
-  return {"not implemented", 1, {}};
+CapturedRun runAndCapture(const std::string& program, const std::vector<std::string>& args) {
+  CapturedRun run;
+  int pipeFds[2];
+  // Close-on-exec, so that no other child started meanwhile holds the
+  // write end open and keeps us from seeing the end of the output.
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    run.error = std::string("pipe: ") + std::strerror(errno);
+    return run;
+  }
+  SpawnSetup setup(false);
+  setup.nullDevice(0);
+  setup.duplicate(pipeFds[1], 1);
+  setup.nullDevice(2);
+  pid_t pid;
+  int rc = setup.spawn(&pid, program, args);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    run.error = spawnErrorText(program, rc);
+    return run;
+  }
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  run.exitStatus = waitForExit(pid);
+  return run;
 }
 
-CapturedRun listProcesses() { return {"not implemented", 1, {}}; }
+CapturedRun listProcesses() {
+  CapturedRun run;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    run.error = std::string("/proc: ") + std::strerror(errno);
+    return run;
+  }
+  std::vector<ProcessEntry> processes;
+  while (dirent* entry = readdir(proc)) {
+    const char* name = entry->d_name;
+    if (*name == '\0' || std::strspn(name, "0123456789") != std::strlen(name)) continue;
+    std::string dir = std::string("/proc/") + name;
+    // A process may end while we look; then its files are gone.
+    auto comm = readWholeFile(dir + "/comm");
+    if (!comm) continue;
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    char exe[4096];
+    ssize_t exeLength = readlink((dir + "/exe").c_str(), exe, sizeof exe);
+    std::string_view exePath(exe, exeLength > 0 ? static_cast<size_t>(exeLength) : 0);
+    std::string cmdline = readWholeFile(dir + "/cmdline").value_or("");
+    processes.push_back({processImageName(*comm, exePath, cmdline), std::atol(name)});
+  }
+  closedir(proc);
+  std::sort(processes.begin(), processes.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  run.output = formatProcessList(processes);
+  return run;
+}
 
 }  // namespace posebridge::platform

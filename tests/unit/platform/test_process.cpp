@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace posebridge::platform {
+namespace {
+
+TEST(WindowsQuoting, ArgumentsSurviveTheStandardParser) {
+  struct Case {
+    std::string arg, quoted;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""},
+      {"C:\\Program Files (x86)\\", "\"C:\\Program Files (x86)\\\\\""},  // trailing \ doubled
+      {"C:\\dir\\file", "C:\\dir\\file"},  // backslashes alone stay as they are
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\"b", "a\\\"b"},
+      {"a\\\"b", "a\\\\\\\"b"},     // a\"b: the backslash is doubled, the quote escaped
+      {"x\\\\\"y", "x\\\\\\\\\\\"y"},  // two backslashes before a quote become four
+      {"Start-Process -FilePath 'C:\\a b\\TrackIR5.exe'",
+       "\"Start-Process -FilePath 'C:\\a b\\TrackIR5.exe'\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteWindowsArgument(c.arg), c.quoted) << c.arg;
+}
+
+TEST(WindowsQuoting, CommandLineQuotesTheProgramOnlyForBlanks) {
+  EXPECT_EQ(windowsCommandLine("powershell", {"-Command", "Start-Process 'x y'"}),
+            "powershell -Command \"Start-Process 'x y'\"");
+  EXPECT_EQ(windowsCommandLine("C:\\Windows Apps\\tasklist.exe", {}),
+            "\"C:\\Windows Apps\\tasklist.exe\"");
+  EXPECT_EQ(windowsCommandLine("cmd", {"/c", "start", ""}), "cmd /c start \"\"");
+}
+
+TEST(ProcessList, HasTasklistShape) {
+  std::string text = formatProcessList({{"systemd", 1}, {"TrackIR5.exe", 4242},
+                                        {"a-very-long-image-name-beyond-25", 7}});
+  EXPECT_NE(text.find("\nsystemd                          1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nTrackIR5.exe                  4242\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\na-very-long-image-name-beyond-25        7\n"), std::string::npos);
+}
+
+TEST(ProcessList, ImageNameIsTheFileThatWasStarted) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view comm, exe, cmdline, name;
+  } cases[] = {
+      // A copy of a binary.
+      {"TrackIR5.exe", "/tmp/t/TrackIR5.exe", "/tmp/t/TrackIR5.exe\0"sv, "TrackIR5.exe"},
+      // A script: the exe link and argv[0] name the interpreter.
+      {"TrackIR5.exe", "/usr/bin/dash", "/bin/sh\0./TrackIR5.exe\0"sv, "TrackIR5.exe"},
+      // A program that renamed its argv[0] keeps its file name.
+      {"opentrack.exe", "/opt/opentrack.exe", "worker\0"sv, "opentrack.exe"},
+      // The kernel cuts names at 15 bytes; the rest comes from the exe link...
+      {"posebridge-test", "/b/posebridge-tests", ""sv, "posebridge-tests"},
+      // ...or from a script's path after its interpreter and an option.
+      {"long-script-nam", "/usr/bin/python3.11",
+       "/usr/bin/python3\0-u\0/x/long-script-name.py\0"sv, "long-script-name.py"},
+      // A 15-byte name nothing completes stays as it is.
+      {"exactly15bytes_", "", ""sv, "exactly15bytes_"},
+      // Wine shows Windows paths.
+      {"longer-than-15-", "", "C:\\Apps\\longer-than-15-chars.exe\0"sv,
+       "longer-than-15-chars.exe"},
+      {"", "", "/usr/lib/thing\0--flag\0"sv, "thing"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(processImageName(c.comm, c.exe, c.cmdline), c.name) << c.comm;
+}
+
+// A scratch folder with shell scripts that leave marks.
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/posebridge-process-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string script(const std::string& name, const std::string& body, bool executable = true) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), executable ? 0755 : 0644);
+    return path;
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Waits (bounded) for a file to appear and gives its contents.
+  static std::optional<std::string> awaitFile(const std::string& path) {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(path);
+      if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!text.str().empty()) return text.str();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return std::nullopt;
+  }
+
+  std::string dir_;
+};
+
+using StartDetached = Scratch;
+
+TEST_F(StartDetached, RunsTheProgramWithItsArgumentsAndNullStreams) {
+  std::string mark = path("mark");
+  std::string target = script("target",
+                              "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                              "printf '%s|' \"$@\" > \"$MARK.tmp\"\n"
+                              "echo \"$streams\" >> \"$MARK.tmp\"; mv \"$MARK.tmp\" \"$MARK\"\n");
+  setenv("MARK", mark.c_str(), 1);
+  std::vector<std::string> args = {"a b", "$(touch x)", "`id`;&\"'", ""};
+  ASSERT_EQ(startDetached(target, args), std::nullopt);
+  auto text = awaitFile(mark);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "a b|$(touch x)|`id`;&\"'||/dev/null\n/dev/null\n/dev/null\n");
+}
+
+TEST_F(StartDetached, FindsTheProgramOnThePath) {
+  std::string mark = path("found");
+  script("posebridge-standin", "echo started > \"" + mark + "\"\n");
+  std::string oldPath = std::getenv("PATH");
+  setenv("PATH", (dir_ + ":" + oldPath).c_str(), 1);
+  auto error = startDetached("posebridge-standin", {});
+  setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(error, std::nullopt);
+  EXPECT_EQ(awaitFile(mark), "started\n");
+}
+
+TEST_F(StartDetached, ReportsAProgramThatCannotBeStarted) {
+  std::string notExecutable = script("plain-file", "exit 0\n", false);
+  std::string noInterpreter = path("bad-interpreter");
+  std::ofstream(noInterpreter) << "#!/nonexistent/interpreter\n";
+  chmod(noInterpreter.c_str(), 0755);
+  struct Case {
+    std::string program, errorPart;
+  } cases[] = {
+      {"posebridge-no-such-program", "executable file not found"},
+      {path("missing"), "No such file or directory"},
+      {notExecutable, "Permission denied"},
+      {noInterpreter, "No such file or directory"},
+      {dir_, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    auto error = startDetached(c.program, {});
+    ASSERT_TRUE(error) << c.program;
+    EXPECT_NE(error->find(c.errorPart), std::string::npos) << *error;
+    auto run = runAndCapture(c.program, {});
+    ASSERT_TRUE(run.error) << c.program;
+    EXPECT_EQ(*run.error, *error);
+  }
+}
+
+TEST_F(StartDetached, LeavesNoZombieAndNoInheritedDescriptors) {
+  // A descriptor of ours that is not close-on-exec, as a library might leave.
+  int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  std::string mark = path("pid");
+  std::string target = script(
+      "quick", "if [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                   " ]; then s=inherited; else s=clean; fi; echo \"$$ $s\" > \"" + mark + "\"\n");
+  ASSERT_EQ(startDetached(target, {}), std::nullopt);
+  close(leaked);
+  auto text = awaitFile(mark);
+  ASSERT_TRUE(text);
+  std::istringstream fields(*text);
+  long pid;
+  std::string state;
+  fields >> pid >> state;
+  EXPECT_EQ(state, "clean");
+  // Once it has ended, its entry in the process table goes away.
+  std::string stat = "/proc/" + std::to_string(pid);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = access(stat.c_str(), F_OK) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(gone) << "child " << pid << " was not reaped";
+}
+
+TEST_F(Scratch, RunAndCaptureGivesOutputAndStatus) {
+  std::string target = script("talk", "printf 'one\\n%s\\n' \"$1\"; echo noise >&2; exit 3\n");
+  auto run = runAndCapture(target, {"two words"});
+  EXPECT_EQ(run.error, std::nullopt);
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(run.output, "one\ntwo words\n");
+
+  auto killed = runAndCapture("/bin/sh", {"-c", "kill -9 $$"});
+  EXPECT_EQ(killed.error, std::nullopt);
+  EXPECT_NE(killed.exitStatus, 0);
+}
+
+TEST_F(Scratch, RunAndCaptureIsNotHeldUpByAProgramStartedMeanwhile) {
+  // A long-lived detached child must not inherit the capture pipe; if it
+  // did, the read below would last as long as that child.
+  std::string sleeper = script("sleeper", "exec sleep 30\n");
+  std::thread other([&] {
+    for (int i = 0; i < 20; ++i) startDetached(sleeper, {});
+  });
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(runAndCapture("/bin/echo", {"x"}).output, "x\n");
+  other.join();
+  std::system("pkill -f '/posebridge-process-.*/sleeper' >/dev/null 2>&1");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+}
+
+TEST_F(Scratch, ProcessListShowsAScriptByItsFileName) {
+  std::string target = script("TrackIR5.exe", "sleep 30\n");
+  ASSERT_EQ(startDetached(target, {}), std::nullopt);
+  bool found = false;
+  CapturedRun list;
+  for (int i = 0; i < 200 && !found; ++i) {
+    list = listProcesses();
+    ASSERT_EQ(list.error, std::nullopt);
+    found = std::regex_search(list.output, std::regex("\nTrackIR5\\.exe +[0-9]+\n"));
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(found) << list.output;
+  EXPECT_TRUE(std::regex_search(list.output, std::regex("\nplatform_tests +[0-9]+\n")));
+  std::system("pkill -f '/posebridge-process-.*/TrackIR5.exe' >/dev/null 2>&1");
+}
+
+}  // namespace
+}  // namespace posebridge::platform
