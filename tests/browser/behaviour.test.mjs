@@ -1,0 +1,335 @@
+// The console page's own logic: its timers, and what it does with every kind
+// of reply. The program serves the page; replies that the program would give
+// only in odd situations (errors, broken connections) are put in by
+// intercepting the page's requests. The timers run on a fake clock here, so
+// the 5 s and 10 s steps are exact and cost no waiting.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import { after, before, describe, test } from "node:test";
+
+import {
+    COLORS, PAGE, Posebridge, SETUP, launchChromium, openPage, pageState, setupState, sleep, until,
+} from "./lib/harness.mjs";
+
+const BRIDGE_START = /\/run-application-[a-z0-9]{10}$/;
+const BRIDGE_STOP = /\/stop-application-[a-z0-9]{10}$/;
+
+let program;
+let chromium;
+
+before(async () => {
+    program = await new Posebridge().start();
+    chromium = await launchChromium();
+});
+
+after(async () => {
+    await chromium?.close();
+    await program?.close();
+});
+
+// A page loaded and past its configuration check.
+async function loadPage(options = {}) {
+    const tab = await openPage(chromium, options);
+    if (options.routes) {
+        for (const [pattern, handler] of options.routes) await tab.page.route(pattern, handler);
+    }
+    await tab.page.goto(PAGE);
+    await until(() => tab.requestsTo("/check-config-exists").length === 1, { what: "the configuration check" });
+    return tab;
+}
+
+function fulfil(status, body = "", contentType = "text/plain; charset=utf-8") {
+    return (route) => route.fulfill({ status, body, contentType });
+}
+
+const abort = (route) => route.abort("failed");
+
+async function settled(tab) {
+    // Replies are handled on the page's next turns; a short real pause lets
+    // them land before the page is read.
+    await sleep(150);
+    return pageState(tab.page);
+}
+
+describe("timers", () => {
+    test("first ping 5 s after load, then every 5 s; first status poll 10 s after load, then every 10 s", async () => {
+        const tab = await loadPage({ fakeClock: true });
+        const counts = () => [tab.requestsTo("/keep-alive").length, tab.requestsTo("/check-processes").length];
+        const steps = [
+            [0, [0, 0]], [4990, [0, 0]], [20, [1, 0]], [4980, [1, 0]], [20, [2, 1]],
+            [4980, [2, 1]], [20, [3, 1]], [5000, [4, 2]], [10000, [6, 3]],
+        ];
+        for (const [ms, expected] of steps) {
+            if (ms) await tab.page.clock.runFor(ms);
+            if (expected[0] + expected[1] > 0) {
+                await until(() => counts().join() === expected.join(), { timeout: 3000, what: `${expected}` })
+                    .catch(() => {});
+            } else {
+                await sleep(200);
+            }
+            assert.deepEqual(counts(), expected, `after ${ms} ms more`);
+        }
+        assert.equal(tab.requestsTo("/check-config-exists").length, 1, "the configuration is checked once");
+        await until(() => tab.consoleHas("Keep-alive message sent", "log"), { what: "the ping's console line" });
+        await tab.close();
+    });
+
+    test("status pictures follow each poll and stay put when a poll fails", async () => {
+        let reply = fulfil(200, JSON.stringify({ trackIRRunning: true, openTrackRunning: true }));
+        const tab = await loadPage({ fakeClock: true, routes: [["**/check-processes", (r) => reply(r)]] });
+        const pictures = async () => {
+            const s = await pageState(tab.page);
+            return [s.trackir, s.opentrack];
+        };
+        // Both programs run, yet until the first poll the stop pictures stay.
+        await tab.page.clock.runFor(9990);
+        await sleep(200);
+        assert.deepEqual(await pictures(), ["trackir-stop.png", "opentrack-stop.png"]);
+
+        const json = (t, o) => fulfil(200, JSON.stringify({ trackIRRunning: t, openTrackRunning: o }));
+        const cases = [
+            ["both running", json(true, true), ["trackir-start.png", "opentrack-start.png"]],
+            ["not JSON: the program's 500", fulfil(500, "Failed to get process list\n"), null],
+            ["only opentrack", json(false, true), ["trackir-stop.png", "opentrack-start.png"]],
+            ["connection broken", abort, null],
+            ["only TrackIR", json(true, false), ["trackir-start.png", "opentrack-stop.png"]],
+            ["JSON null", fulfil(200, "null"), null],
+            ["neither", json(false, false), ["trackir-stop.png", "opentrack-stop.png"]],
+        ];
+        let previous = ["trackir-stop.png", "opentrack-stop.png"];
+        let step = 10;
+        for (const [name, answer, expected] of cases) {
+            reply = answer;
+            const errors = tab.log.console.filter((m) => m.type === "error" && m.text.startsWith("Error:")).length;
+            await tab.page.clock.runFor(step);
+            step = 10000;
+            if (expected) {
+                await until(async () => (await pictures()).join() === expected.join(), { timeout: 3000, what: name })
+                    .catch(() => {});
+                assert.deepEqual(await pictures(), expected, name);
+                previous = expected;
+            } else {
+                await until(() => tab.log.console.filter((m) => m.type === "error" && m.text.startsWith("Error:"))
+                    .length > errors, { timeout: 3000, what: `console "Error:" for ${name}` });
+                assert.deepEqual(await pictures(), previous, name);
+            }
+        }
+        await tab.close();
+    });
+});
+
+describe("set-up sections and messages", () => {
+    test("the configuration check: success shows Ready, any other status No configuration", async () => {
+        const cases = [[200, SETUP.ready], [204, SETUP.ready], [404, SETUP.noConfig], [500, SETUP.noConfig]];
+        for (const [status, expected] of cases) {
+            const tab = await loadPage({ routes: [["**/check-config-exists", fulfil(status)]] });
+            const state = await settled(tab);
+            assert.deepEqual(setupState(state), expected, `status ${status}`);
+            assert.equal(state.message, "");
+            await tab.close();
+        }
+    });
+
+    test("a failed configuration check leaves Checking on screen", async () => {
+        const tab = await loadPage({ routes: [["**/check-config-exists", abort]] });
+        await until(() => tab.consoleHas("Error checking config file:", "error"), { what: "console error" });
+        const state = await settled(tab);
+        assert.deepEqual(setupState(state), SETUP.checking);
+        assert.equal(state.message, "");
+        await tab.close();
+    });
+
+    test("create config: refused, then failed, then accepted", async () => {
+        fs.rmSync(program.configFile, { force: true });
+        let reply = fulfil(500);
+        const tab = await loadPage({ routes: [["**/create-config", (r) => reply(r)]] });
+        const create = tab.page.getByRole("button", { name: "Create config.cfg" });
+
+        await create.click();
+        let state = await until(async () => {
+            const s = await pageState(tab.page);
+            return s.message && s;
+        });
+        assert.deepEqual([state.message, state.messageColor, state.messageShown],
+            ["Error creating config file.", COLORS.red, true]);
+        assert.deepEqual(setupState(state), SETUP.noConfig);
+
+        reply = abort;
+        await create.click();
+        state = await until(async () => {
+            const s = await pageState(tab.page);
+            return s.message.startsWith("Network error") && s;
+        });
+        assert.match(state.message, /^Network error, please try again: \S/);
+        assert.equal(state.messageColor, COLORS.red);
+        assert.deepEqual(setupState(state), SETUP.noConfig);
+
+        await tab.page.unroute("**/create-config");
+        await create.click();
+        state = await until(async () => {
+            const s = await pageState(tab.page);
+            return s.message.startsWith("Config") && s;
+        });
+        assert.deepEqual([state.message, state.messageColor],
+            ["Config file created successfully.", COLORS.green]);
+        assert.deepEqual(setupState(state), SETUP.choosing);
+        assert.ok(fs.existsSync(program.configFile), "the program created the file");
+        await tab.close();
+    });
+
+    test("selection replies without \"Selected file:\" are shown in red and change no section", async () => {
+        let reply;
+        const tab = await loadPage({
+            routes: [["**/check-config-exists", fulfil(404)], ["**/create-config", fulfil(200)],
+                ["**/select-file*", (r) => reply(r)]],
+        });
+        await tab.page.getByRole("button", { name: "Create config.cfg" }).click();
+        await until(async () => setupState(await pageState(tab.page)).trackirSelect, { what: "Choosing files" });
+
+        const cases = [
+            ["trackir", "Select TrackIR5.exe", fulfil(200, "No file selected"), "No file selected"],
+            ["opentrack", "Select Opentrack.exe", fulfil(200, "File selection cancelled or failed: boom"),
+                "File selection cancelled or failed: boom"],
+            ["trackir", "Select TrackIR5.exe", fulfil(500, "Selected file? no"), "Selected file? no"],
+            ["opentrack", "Select Opentrack.exe", abort, /^Failed to select opentrack file: \S/],
+            ["trackir", "Select TrackIR5.exe", abort, /^Failed to select trackir file: \S/],
+        ];
+        for (const [type, label, answer, message] of cases) {
+            reply = answer;
+            const asked = tab.requestsTo("/select-file").length;
+            await tab.page.getByRole("button", { name: label }).click();
+            await until(() => tab.requestsTo("/select-file").length > asked);
+            const state = await settled(tab);
+            assert.equal(tab.requestsTo("/select-file").at(-1).query, `?type=${type}`);
+            if (message instanceof RegExp) assert.match(state.message, message);
+            else assert.equal(state.message, message);
+            assert.equal(state.messageColor, COLORS.red, state.message);
+            assert.deepEqual(setupState(state), SETUP.choosing, state.message);
+        }
+
+        // Success is told by the text alone, whatever the status.
+        reply = fulfil(500, "Selected file: /somewhere/opentrack");
+        await tab.page.getByRole("button", { name: "Select Opentrack.exe" }).click();
+        const state = await until(async () => {
+            const s = await pageState(tab.page);
+            return !s.shown["opentrack-select-section"] && s;
+        });
+        assert.deepEqual([state.message, state.messageColor], ["Selected file: /somewhere/opentrack", COLORS.darkgreen]);
+        assert.deepEqual(setupState(state), SETUP.opentrackChosen);
+        await tab.close();
+    });
+});
+
+describe("buttons that only talk to the browser console", () => {
+    test("launch buttons log their outcome and leave the page alone", async () => {
+        let reply;
+        const tab = await loadPage({
+            routes: [["**/launch-TrackIR", (r) => reply(r)], ["**/launch-opentrack", (r) => reply(r)],
+                ["**/check-config-exists", fulfil(200)]],
+        });
+        const cases = [
+            ["Launch Trackir 5", fulfil(200), "log", "Trackir 5 launched successfully"],
+            ["Launch Trackir 5", fulfil(500), "error", "Error launching Trackir 5"],
+            ["Launch Trackir 5", abort, "error", "Network error:"],
+            ["Launch Opentrack", fulfil(204), "log", "Opentrack launched successfully"],
+            ["Launch Opentrack", fulfil(500), "error", "Error launching Opentrack"],
+            ["Launch Opentrack", abort, "error", "Network error:"],
+        ];
+        const before = await settled(tab);
+        for (const [label, answer, type, text] of cases) {
+            reply = answer;
+            const seen = tab.log.console.length;
+            await tab.page.getByRole("button", { name: label }).click();
+            const line = await until(() => tab.log.console.slice(seen).find((m) => m.text.includes(text)),
+                { what: text });
+            assert.equal(line.type, type, text);
+        }
+        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 3);
+        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 3);
+        assert.deepEqual(await settled(tab), before);
+        await tab.close();
+    });
+
+    test("exit: only a redirected reply leaves the page", async () => {
+        let reply = fulfil(200);
+        const tab = await loadPage({ routes: [["**/exit", (r) => reply(r)]] });
+        const exit = tab.page.getByRole("button", { name: "EXIT" });
+        await exit.click();
+        await until(() => tab.requestsTo("/exit").length === 1);
+        await sleep(300);
+        assert.equal(new URL(tab.page.url()).pathname, "/auth.html");
+
+        reply = abort;
+        await exit.click();
+        await until(() => tab.consoleHas("Error sending exit signal:", "error"), { what: "console error" });
+        assert.equal(new URL(tab.page.url()).pathname, "/auth.html");
+        assert.deepEqual(tab.requestsTo("/exit").map((r) => r.method), ["POST", "POST"]);
+        await tab.close();
+    });
+});
+
+describe("bridge button", () => {
+    test("changes only on a successful reply and never reports", async () => {
+        let startReply;
+        let stopReply;
+        const tab = await loadPage({
+            routes: [[BRIDGE_START, (r) => startReply(r)], [BRIDGE_STOP, (r) => stopReply(r)]],
+        });
+        const button = tab.page.locator("#app2-section button");
+        const stopped = { bridgeLabel: "Launch PBR", arrow: "stop.png" };
+        const running = { bridgeLabel: "Stop PBR", arrow: "arrow.png", bridgeClasses: "start-stop-button stop",
+            bridgeColor: COLORS.orangeRed };
+        const pick = (s, keys) => Object.fromEntries(Object.keys(keys).map((k) => [k, s[k]]));
+
+        let state = await settled(tab);
+        assert.deepEqual(pick(state, { ...stopped, bridgeClasses: 0 }),
+            { ...stopped, bridgeClasses: "start-stop-button" });
+
+        const cases = [
+            ["start refused", () => { startReply = fulfil(500); }, stopped],
+            ["start broken off", () => { startReply = abort; }, stopped],
+            ["start accepted", () => { startReply = fulfil(200, "Application started"); }, running],
+            ["stop refused", () => { stopReply = fulfil(500); }, running],
+            ["stop broken off", () => { stopReply = abort; }, running],
+            ["stop accepted", () => { stopReply = fulfil(200, "Application stopped"); },
+                { ...stopped, bridgeClasses: "launch start-stop-button", bridgeColor: COLORS.green }],
+        ];
+        for (const [name, arrange, expected] of cases) {
+            arrange();
+            const sent = tab.log.requests.length;
+            await button.click();
+            await until(() => tab.log.requests.slice(sent).some((r) => BRIDGE_START.test(r.path)
+                || BRIDGE_STOP.test(r.path)));
+            state = await settled(tab);
+            assert.deepEqual(pick(state, expected), expected, name);
+            assert.equal(state.message, "", name);
+        }
+        const bridgeRequests = tab.log.requests.filter((r) => BRIDGE_START.test(r.path) || BRIDGE_STOP.test(r.path));
+        assert.deepEqual(bridgeRequests.map((r) => [r.method, BRIDGE_START.test(r.path) ? "start" : "stop"]), [
+            ["POST", "start"], ["POST", "start"], ["POST", "start"],
+            ["POST", "stop"], ["POST", "stop"], ["POST", "stop"],
+        ]);
+        const suffixes = new Set(bridgeRequests.map((r) => r.path.slice(-10)));
+        assert.equal(suffixes.size, 1, "start and stop share one suffix");
+        // Chromium itself logs each failed or refused request; the page adds nothing.
+        const reported = tab.log.console.filter((m) => m.type !== "log" && !m.text.startsWith("Failed to load resource"));
+        assert.deepEqual(reported, [], "nothing reported");
+        await tab.close();
+    });
+
+    test("nothing blocks a second click while the first start is outstanding", async () => {
+        const held = [];
+        const tab = await loadPage({ routes: [[BRIDGE_START, (r) => held.push(r)]] });
+        const button = tab.page.locator("#app2-section button");
+        await button.click();
+        await button.click();
+        await until(() => held.length === 2, { what: "two start requests" });
+        assert.equal((await pageState(tab.page)).bridgeLabel, "Launch PBR");
+        for (const route of held) await route.fulfill({ status: 200, body: "Application started" });
+        await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
+        const state = await settled(tab);
+        assert.deepEqual([state.bridgeClasses, state.arrow], ["start-stop-button stop", "arrow.png"]);
+        await tab.close();
+    });
+});

@@ -1,0 +1,390 @@
+// Runs the real posebridge binary with stand-ins around it and drives its
+// console page in Debian's chromium through playwright-core.
+//
+// Every run gets its own configuration folder (XDG_CONFIG_HOME), its own
+// PATH with stand-ins in front (xdg-open, zenity and whatever the test adds),
+// and a pipe as standard input. Port 8000 is fixed, so each run holds the
+// machine-wide lock that every test starting the program takes.
+
+import { spawn } from "node:child_process";
+import dgram from "node:dgram";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const REPO = path.resolve(HERE, "..", "..", "..");
+export const BIN = process.env.POSEBRIDGE_BIN || path.join(REPO, "build", "linux", "posebridge");
+export const BUILD_DIR = process.env.POSEBRIDGE_BUILD_DIR || path.dirname(BIN);
+export const ARTIFACTS = path.join(REPO, "tests", "browser", "artifacts");
+export const PAGE = "http://localhost:8000/auth.html";
+export const PROMPT = "Press 'Enter' to Exit application...";
+export const LOCK_PATH = path.join(os.tmpdir(), "posebridge-port-8000.lock");
+export const CHROMIUM = process.env.POSEBRIDGE_CHROMIUM || "/usr/bin/chromium";
+
+// Read back from the page as computed colours.
+export const COLORS = {
+    green: "rgb(76, 175, 80)",
+    red: "rgb(255, 0, 0)",
+    darkgreen: "rgb(0, 100, 0)",
+    orangeRed: "rgb(255, 81, 0)",
+};
+
+export function sleep(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Polls `probe` until it gives a truthy value; gives that value.
+export async function until(probe, { timeout = 10000, interval = 50, what = "condition" } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+        const value = await probe();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await sleep(interval);
+    }
+}
+
+export function writeScript(folder, name, body, shebang = "#!/bin/sh") {
+    const file = path.join(folder, name);
+    fs.writeFileSync(file, `${shebang}\n${body}`);
+    fs.chmodSync(file, 0o755);
+    return file;
+}
+
+function portInUse(port = 8000) {
+    return new Promise((resolve) => {
+        const socket = net.connect({ host: "127.0.0.1", port });
+        socket.once("connect", () => {
+            socket.destroy();
+            resolve(true);
+        });
+        socket.once("error", () => resolve(false));
+    });
+}
+
+// Holds the port lock through a child `flock` that keeps it until its
+// standard input closes, which also happens when this process dies.
+export async function takePortLock() {
+    const child = spawn("flock", [LOCK_PATH, "sh", "-c", "echo locked; exec cat >/dev/null"], {
+        stdio: ["pipe", "pipe", "inherit"],
+    });
+    await new Promise((resolve, reject) => {
+        child.once("error", reject);
+        child.once("exit", (code) => reject(new Error(`flock ended with ${code}`)));
+        child.stdout.once("data", resolve);
+    });
+    child.removeAllListeners("exit");
+    return {
+        release() {
+            return new Promise((resolve) => {
+                if (child.exitCode !== null) return resolve();
+                child.once("exit", resolve);
+                child.stdin.end();
+            });
+        },
+    };
+}
+
+class Lines {
+    constructor(stream) {
+        this.lines = [];
+        this.waiters = new Set();
+        this.closed = false;
+        const reader = readline.createInterface({ input: stream });
+        reader.on("line", (line) => {
+            this.lines.push(line);
+            this.notify();
+        });
+        reader.on("close", () => {
+            this.closed = true;
+            this.notify();
+        });
+    }
+
+    notify() {
+        for (const waiter of this.waiters) waiter();
+    }
+
+    has(match) {
+        const test = typeof match === "string" ? (line) => line.includes(match) : match;
+        return this.lines.find(test);
+    }
+
+    // Waits for a line that contains `match` (or satisfies it, for a function).
+    waitFor(match, timeout = 10000) {
+        return new Promise((resolve, reject) => {
+            const check = () => {
+                const found = this.has(match);
+                if (found !== undefined) {
+                    done();
+                    resolve(found);
+                } else if (this.closed) {
+                    done();
+                    reject(new Error(`stream ended without ${match}; got:\n${this.text()}`));
+                }
+            };
+            const timer = setTimeout(() => {
+                done();
+                reject(new Error(`no line with ${match}; got:\n${this.text()}`));
+            }, timeout);
+            const done = () => {
+                clearTimeout(timer);
+                this.waiters.delete(check);
+            };
+            this.waiters.add(check);
+            check();
+        });
+    }
+
+    text() {
+        return this.lines.join("\n");
+    }
+}
+
+// One run of the program with its stand-ins. Folders live under a temporary
+// directory that `close` removes.
+export class Posebridge {
+    constructor({ pathDirs = [], env = {} } = {}) {
+        this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), "posebridge-browser-"));
+        this.configHome = path.join(this.tmp, "config");
+        this.binDir = path.join(this.tmp, "bin");
+        fs.mkdirSync(this.configHome);
+        fs.mkdirSync(this.binDir);
+        this.pathDirs = pathDirs;
+        this.extraEnv = env;
+        this.browserLog = path.join(this.tmp, "xdg-open.log");
+        writeScript(this.binDir, "xdg-open", `echo "$@" >> '${this.browserLog}'\n`);
+        this.zenity = new StandInDialog(this.tmp, this.binDir);
+        this.proc = null;
+        this.lock = null;
+    }
+
+    get configFile() {
+        return path.join(this.configHome, "Posebridge", "config.cfg");
+    }
+
+    writeConfig(entries) {
+        fs.mkdirSync(path.dirname(this.configFile), { recursive: true });
+        const text = Array.isArray(entries) ? entries.join("\n") : entries;
+        fs.writeFileSync(this.configFile, text);
+    }
+
+    readConfig() {
+        const map = {};
+        for (const line of fs.readFileSync(this.configFile, "utf8").split("\n")) {
+            const eq = line.indexOf("=");
+            if (eq >= 0) map[line.slice(0, eq)] = line.slice(eq + 1);
+        }
+        return map;
+    }
+
+    async start() {
+        this.lock = await takePortLock();
+        await until(async () => !(await portInUse()), { timeout: 10000, what: "port 8000 to be free" });
+        const env = {
+            ...process.env,
+            XDG_CONFIG_HOME: this.configHome,
+            PATH: [...this.pathDirs, this.binDir, process.env.PATH].join(path.delimiter),
+            ...this.extraEnv,
+        };
+        this.proc = spawn(BIN, [], { cwd: this.tmp, env, stdio: ["pipe", "pipe", "pipe"] });
+        this.exited = new Promise((resolve) => this.proc.once("exit", (code, signal) => resolve({ code, signal })));
+        this.stdout = new Lines(this.proc.stdout);
+        this.stderr = new Lines(this.proc.stderr);
+        await this.stdout.waitFor(PROMPT);
+        await until(() => portInUse(), { timeout: 10000, what: "port 8000 to open" });
+        return this;
+    }
+
+    sendLine(text = "") {
+        this.proc.stdin.write(text + "\n");
+    }
+
+    // Waits for the end of the process; gives its exit status.
+    async wait(timeout = 10000) {
+        let timer;
+        const result = await Promise.race([
+            this.exited,
+            new Promise((_, reject) => {
+                timer = setTimeout(() => reject(new Error("the program did not end")), timeout);
+            }),
+        ]);
+        clearTimeout(timer);
+        return result.code;
+    }
+
+    async close() {
+        if (this.proc && this.proc.exitCode === null && this.proc.signalCode === null) {
+            this.proc.kill("SIGKILL");
+            await this.exited;
+        }
+        if (this.lock) {
+            await until(async () => !(await portInUse()), { timeout: 5000 }).catch(() => {});
+            await this.lock.release();
+            this.lock = null;
+        }
+        fs.rmSync(this.tmp, { recursive: true, force: true });
+    }
+}
+
+// zenity as the program runs it for its file dialog: each run logs its
+// arguments and answers with the path that the test put in front of it, or
+// ends with 1 (cancelled) when there is none.
+class StandInDialog {
+    constructor(tmp, binDir) {
+        this.answerFile = path.join(tmp, "zenity-answer");
+        this.logFile = path.join(tmp, "zenity.log");
+        writeScript(
+            binDir,
+            "zenity",
+            `printf '%s\\n' "$*" >> '${this.logFile}'\n` +
+                `if [ -s '${this.answerFile}' ]; then cat '${this.answerFile}'; exit 0; fi\n` +
+                `exit 1\n`,
+        );
+    }
+
+    choose(file) {
+        fs.writeFileSync(this.answerFile, file + "\n");
+    }
+
+    cancel() {
+        fs.writeFileSync(this.answerFile, "");
+    }
+
+    calls() {
+        return fs.existsSync(this.logFile) ? fs.readFileSync(this.logFile, "utf8").trim().split("\n") : [];
+    }
+}
+
+// opentrack's side: counts the 48-byte pose datagrams that arrive.
+export class PoseReceiver {
+    async open() {
+        this.datagrams = [];
+        this.socket = dgram.createSocket("udp4");
+        this.socket.on("message", (msg) => this.datagrams.push({ at: Date.now(), data: msg }));
+        await new Promise((resolve) => this.socket.bind(0, "127.0.0.1", resolve));
+        this.port = this.socket.address().port;
+        return this;
+    }
+
+    countSince(time) {
+        return this.datagrams.filter((d) => d.at >= time).length;
+    }
+
+    last() {
+        const d = this.datagrams[this.datagrams.length - 1];
+        if (!d) return null;
+        const pose = [];
+        for (let i = 0; i < 6; i++) pose.push(d.data.readDoubleLE(8 * i));
+        return { length: d.data.length, pose };
+    }
+
+    close() {
+        this.socket.close();
+    }
+}
+
+const CHROMIUM_ARGS = [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+];
+
+// Debian's chromium; playwright-core gives every launch a fresh, temporary
+// profile (--user-data-dir) and never downloads a browser of its own.
+export function launchChromium() {
+    return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+// A page in a context of its own, which records the page's requests and its
+// console messages. With `fakeClock` the page's timers run only when the test
+// moves the clock on (page.clock.runFor).
+export async function openPage(browser, { viewport = { width: 1600, height: 1000 }, fakeClock = false } = {}) {
+    const context = await browser.newContext({ viewport });
+    const page = await context.newPage();
+    if (fakeClock) {
+        await page.clock.install();
+        await page.clock.pauseAt(new Date(Date.now() + 1000));
+    }
+    const log = { console: [], requests: [] };
+    page.on("console", (msg) => log.console.push({ type: msg.type(), text: msg.text(), at: Date.now() }));
+    page.on("request", (req) => {
+        const url = new URL(req.url());
+        log.requests.push({ method: req.method(), path: url.pathname, query: url.search, at: Date.now() });
+    });
+    return {
+        context,
+        page,
+        log,
+        requestsTo(p) {
+            return log.requests.filter((r) => r.path === p);
+        },
+        consoleHas(text, type) {
+            return log.console.some((m) => m.text.includes(text) && (!type || m.type === type));
+        },
+        close() {
+            return context.close();
+        },
+    };
+}
+
+export async function screenshot(page, name) {
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), fullPage: true });
+}
+
+// What the tests read from the page, in one round trip.
+export function pageState(page) {
+    return page.evaluate(() => {
+        const ids = ["config-section", "trackir-select-section", "opentrack-select-section",
+            "trackir-section", "app2-section", "app3-section"];
+        const shown = {};
+        for (const id of ids) {
+            shown[id] = getComputedStyle(document.getElementById(id)).display !== "none";
+        }
+        const message = document.getElementById("messageContainer");
+        const button = document.querySelector("#app2-section button");
+        const picture = (id) => new URL(document.getElementById(id).src).pathname.slice(1);
+        return {
+            shown,
+            message: message.textContent,
+            messageShown: getComputedStyle(message).display !== "none",
+            messageColor: getComputedStyle(message).color,
+            bridgeLabel: button.textContent,
+            bridgeClasses: [...button.classList].sort().join(" "),
+            bridgeColor: getComputedStyle(button).backgroundColor,
+            trackir: picture("statusImageTrackir"),
+            arrow: picture("statusImageArrow"),
+            opentrack: picture("statusImageOpentrack"),
+        };
+    });
+}
+
+// The four set-up sections as the tables name their states.
+export const SETUP = {
+    checking: { config: true, trackirSelect: false, opentrackSelect: false, trackir: true },
+    noConfig: { config: true, trackirSelect: false, opentrackSelect: false, trackir: false },
+    choosing: { config: false, trackirSelect: true, opentrackSelect: true, trackir: false },
+    trackirChosen: { config: false, trackirSelect: false, opentrackSelect: true, trackir: false },
+    opentrackChosen: { config: false, trackirSelect: true, opentrackSelect: false, trackir: false },
+    ready: { config: false, trackirSelect: false, opentrackSelect: false, trackir: true },
+};
+
+export function setupState(state) {
+    return {
+        config: state.shown["config-section"],
+        trackirSelect: state.shown["trackir-select-section"],
+        opentrackSelect: state.shown["opentrack-select-section"],
+        trackir: state.shown["trackir-section"],
+    };
+}
