@@ -388,3 +388,54 @@ export function setupState(state) {
         trackir: state.shown["trackir-section"],
     };
 }
+
+// The programs that the page launches and the bridge talks to, copied into
+// `folder` so that the processes of this run can be told from any others:
+//   folder/trackir/TrackIR5.exe and NPClient64.dll (the sim's stand-ins)
+//   folder/opentrack/opentrack.exe (waits until it is ended)
+export const SIM_TRACKIR = path.join(BUILD_DIR, "sim", "trackir");
+
+export function makeStandIns(folder) {
+    const trackir = path.join(folder, "trackir");
+    const opentrackDir = path.join(folder, "opentrack");
+    fs.mkdirSync(trackir, { recursive: true });
+    fs.mkdirSync(opentrackDir, { recursive: true });
+    for (const name of ["TrackIR5.exe", "NPClient64.dll"]) {
+        fs.copyFileSync(path.join(SIM_TRACKIR, name), path.join(trackir, name));
+    }
+    fs.chmodSync(path.join(trackir, "TrackIR5.exe"), 0o755);
+    const opentrack = writeScript(opentrackDir, "opentrack.exe", "import signal\nsignal.pause()\n",
+        "#!/usr/bin/python3");
+    return { trackir, trackirExe: path.join(trackir, "TrackIR5.exe"), opentrackDir, opentrack };
+}
+
+// Processes whose program or command line lies inside `folder`.
+export function processesUnder(folder) {
+    const found = [];
+    for (const pid of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(pid)) continue;
+        try {
+            let exe = "";
+            try {
+                exe = fs.readlinkSync(`/proc/${pid}/exe`);
+            } catch {}
+            const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+            if ([exe, ...cmdline].some((p) => p.startsWith(folder + path.sep))) {
+                const comm = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+                found.push({ pid: Number(pid), comm });
+            }
+        } catch {
+            // The process ended while we looked.
+        }
+    }
+    return found;
+}
+
+export async function killUnder(folder) {
+    for (const { pid } of processesUnder(folder)) {
+        try {
+            process.kill(pid, "SIGKILL");
+        } catch {}
+    }
+    await until(() => processesUnder(folder).length === 0, { timeout: 5000, what: `processes in ${folder} to end` });
+}

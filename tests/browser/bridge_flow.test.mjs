@@ -1,0 +1,224 @@
+// The bridge button, the status pictures, the keep-alive pings and EXIT,
+// through the real program with the stand-in TrackIR (process and client
+// library), a stand-in opentrack process and a UDP receiver in opentrack's
+// place. The status poll runs on the real clock: 10 s to the first one.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+    COLORS, PAGE, PoseReceiver, Posebridge, SETUP, killUnder, launchChromium, makeStandIns, openPage, pageState,
+    processesUnder, screenshot, setupState, sleep, until,
+} from "./lib/harness.mjs";
+
+let chromium;
+
+before(async () => {
+    chromium = await launchChromium();
+});
+
+after(async () => {
+    await chromium?.close();
+});
+
+function configFor(standIns, receiverPort, trackirFolder = standIns.trackir) {
+    return [
+        "host=localhost",
+        `port=${receiverPort}`,
+        `trackir_path=${trackirFolder}`,
+        `opentrack_path=${standIns.opentrack}`,
+    ];
+}
+
+async function readyPage() {
+    const tab = await openPage(chromium);
+    await tab.page.goto(PAGE);
+    await until(async () => JSON.stringify(setupState(await pageState(tab.page))) === JSON.stringify(SETUP.ready),
+        { what: "Ready" });
+    return tab;
+}
+
+const bridgeRequests = (tab) => tab.log.requests.filter((r) => /^\/(run|stop)-application-/.test(r.path));
+
+describe("a start that the program refuses", () => {
+    let program;
+    let root;
+
+    after(async () => {
+        if (root) await killUnder(root).catch(() => {});
+        await program?.close();
+    });
+
+    test("leaves the button as it was while the request stays open", async () => {
+        program = new Posebridge();
+        root = path.join(program.tmp, "programs");
+        const standIns = makeStandIns(root);
+        // TrackIR runs, but the configured folder holds no client library.
+        const empty = path.join(root, "empty");
+        fs.mkdirSync(empty);
+        program.writeConfig(configFor(standIns, 9, empty));
+        await program.start();
+        const tab = await readyPage();
+        await tab.page.getByRole("button", { name: "Launch Trackir 5" }).click();
+        await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
+
+        const bridgeView = async () => {
+            const s = await pageState(tab.page);
+            return [s.bridgeLabel, s.bridgeClasses, s.arrow, s.message, setupState(s)];
+        };
+        const before = await bridgeView();
+        let answered = false;
+        tab.page.on("requestfinished", (r) => {
+            if (/run-application-/.test(r.url())) answered = true;
+        });
+        await tab.page.getByRole("button", { name: "Launch PBR" }).click();
+        await program.stdout.waitFor(`[FAIL] NPClient64.dll does not exist in: ${empty}`);
+        await program.stdout.waitFor("Press [Enter] to exit");
+        await sleep(1000);
+        assert.equal(answered, false, "the start request stays open");
+        assert.deepEqual(await bridgeView(), before, "the page shows nothing");
+        await screenshot(tab.page, "10-start-refused");
+
+        // The program waits for a console line and then ends; the broken
+        // request changes nothing either.
+        program.sendLine();
+        const status = await program.wait(10000);
+        assert.ok(status === 1 || status === 0, `status ${status}`);
+        await sleep(300);
+        assert.deepEqual(await bridgeView(), before);
+        assert.equal(bridgeRequests(tab).length, 1);
+        await tab.close();
+    });
+});
+
+describe("a full session", () => {
+    let program;
+    let root;
+    let receiver;
+    let standIns;
+    let tab;
+
+    before(async () => {
+        program = new Posebridge();
+        root = path.join(program.tmp, "programs");
+        standIns = makeStandIns(root);
+        receiver = await new PoseReceiver().open();
+        program.writeConfig(configFor(standIns, receiver.port));
+        await program.start();
+    });
+
+    after(async () => {
+        receiver?.close();
+        if (root) await killUnder(root).catch(() => {});
+        await program?.close();
+    });
+
+    const pictures = async () => {
+        const s = await pageState(tab.page);
+        return [s.trackir, s.arrow, s.opentrack];
+    };
+    const nextPoll = async (expected, what) => {
+        const polls = tab.requestsTo("/check-processes").length;
+        await until(() => tab.requestsTo("/check-processes").length > polls, { timeout: 15000, what: `a poll (${what})` });
+        await until(async () => (await pictures()).join() === expected.join(), { timeout: 3000, what })
+            .catch(() => {});
+        assert.deepEqual(await pictures(), expected, what);
+    };
+
+    test("bridge start: arrow picture, Stop PBR, datagrams arrive", async () => {
+        tab = await readyPage();
+        await tab.page.getByRole("button", { name: "Launch Trackir 5" }).click();
+        await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
+
+        await tab.page.getByRole("button", { name: "Launch PBR" }).click();
+        await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
+        const state = await pageState(tab.page);
+        assert.deepEqual([state.bridgeClasses, state.bridgeColor, state.arrow],
+            ["start-stop-button stop", COLORS.orangeRed, "arrow.png"]);
+        await program.stdout.waitFor("Application started");
+
+        const since = Date.now();
+        await until(() => receiver.countSince(since) >= 50, { what: "50 datagrams" });
+        const last = receiver.last();
+        assert.equal(last.length, 48);
+        assert.ok(last.pose.every(Number.isFinite), String(last.pose));
+    });
+
+    test("status pictures: crossed out until the first poll, then as the programs run", async () => {
+        assert.deepEqual(await pictures(), ["trackir-stop.png", "arrow.png", "opentrack-stop.png"]);
+        await nextPoll(["trackir-start.png", "arrow.png", "opentrack-stop.png"], "TrackIR up");
+        await screenshot(tab.page, "06-bridge-running");
+
+        await tab.page.getByRole("button", { name: "Launch Opentrack" }).click();
+        await until(() => processesUnder(root).some((p) => p.comm === "opentrack.exe"), { what: "opentrack.exe" });
+        await nextPoll(["trackir-start.png", "arrow.png", "opentrack-start.png"], "both up");
+        await screenshot(tab.page, "07-all-running");
+    });
+
+    test("after a reload the button offers the start again, which restarts the bridge", async () => {
+        await tab.close();
+        tab = await openPage(chromium);
+        await tab.page.goto(PAGE);
+        await until(async () => setupState(await pageState(tab.page)).trackir, { what: "Ready" });
+        const state = await pageState(tab.page);
+        assert.deepEqual([state.bridgeLabel, state.bridgeClasses, state.arrow, state.trackir, state.opentrack],
+            ["Launch PBR", "start-stop-button", "stop.png", "trackir-stop.png", "opentrack-stop.png"]);
+
+        const started = program.stdout.lines.filter((l) => l === "Application started").length;
+        await tab.page.getByRole("button", { name: "Launch PBR" }).click();
+        await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
+        await until(() => program.stdout.lines.filter((l) => l === "Application started").length > started,
+            { what: "a second start" });
+        const since = Date.now();
+        await until(() => receiver.countSince(since) >= 20, { what: "datagrams after the restart" });
+    });
+
+    test("bridge stop: stop picture, Launch PBR, no more datagrams", async () => {
+        await tab.page.getByRole("button", { name: "Stop PBR" }).click();
+        await until(async () => (await pageState(tab.page)).bridgeLabel === "Launch PBR", { what: "Launch PBR" });
+        const state = await pageState(tab.page);
+        assert.deepEqual([state.bridgeClasses, state.bridgeColor, state.arrow],
+            ["launch start-stop-button", COLORS.green, "stop.png"]);
+        await program.stdout.waitFor("Application stopped");
+
+        await sleep(500);
+        const settledCount = receiver.datagrams.length;
+        await sleep(1000);
+        assert.equal(receiver.datagrams.length, settledCount, "nothing is sent after the stop");
+        await screenshot(tab.page, "08-bridge-stopped");
+    });
+
+    test("status pictures go back to crossed out when the programs end", async () => {
+        await nextPoll(["trackir-start.png", "stop.png", "opentrack-start.png"], "both still up");
+        await killUnder(root);
+        await nextPoll(["trackir-stop.png", "stop.png", "opentrack-stop.png"], "both gone");
+    });
+
+    test("keep-alive pings go out about every 5 s and keep the program alive", async () => {
+        const pings = tab.requestsTo("/keep-alive");
+        const loadedAt = tab.log.requests[0].at;
+        const span = Date.now() - loadedAt;
+        assert.ok(span > 20000, `the page has been open ${span} ms`);
+        // Timers on a busy machine may slip, but never run early or bunch up.
+        assert.ok(pings.length >= Math.floor(span / 5000) - 2, `${pings.length} pings in ${span} ms`);
+        assert.ok(pings.length <= Math.floor(span / 5000), `${pings.length} pings in ${span} ms`);
+        for (let i = 1; i < pings.length; i++) {
+            assert.ok(pings[i].at - pings[i - 1].at > 3000, "pings are spaced out");
+        }
+        assert.ok(tab.consoleHas("Keep-alive message sent", "log"));
+        assert.equal(program.proc.exitCode, null, "still running");
+        assert.ok(!program.stdout.has("No keep-alive signal received"));
+    });
+
+    test("EXIT: the exit page, then the program ends with status 0", async () => {
+        await tab.page.getByRole("button", { name: "EXIT" }).click();
+        await tab.page.waitForURL("**/exit.html");
+        await tab.page.waitForLoadState("load");
+        assert.equal(await tab.page.title(), "Application Closed");
+        await screenshot(tab.page, "09-exit-page");
+        await program.stdout.waitFor("Exit command received");
+        assert.equal(await program.wait(5000), 0);
+    });
+});
