@@ -12,8 +12,8 @@ class AssetSet {
  public:
   explicit AssetSet(std::span<const EmbeddedFile> files) : files_(files) {}
 
+  // The file of that exact name, or null.
   const EmbeddedFile* find(std::string_view name) const;
-  // In ascending byte order of the names.
   std::span<const EmbeddedFile> files() const { return files_; }
 
  private:
@@ -23,5 +23,7 @@ class AssetSet {
 // The compiled-in asset set. Throws std::runtime_error when it is unusable
 // (a file of the page is missing).
 AssetSet prepareAssetSet();
+// The same check over any set of files.
+AssetSet prepareAssetSet(std::span<const EmbeddedFile> files);
 
 }  // namespace posebridge

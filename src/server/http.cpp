@@ -1,26 +1,186 @@
 #include "server/http.h"
 
-namespace posebridge {
+#include <algorithm>
 
-std::optional<std::string_view> Request::header(std::string_view) const { return std::nullopt; }
-std::string Request::queryValue(std::string_view) const { return {}; }
+#include "server/path_clean.h"
+#include "server/url.h"
+
+namespace posebridge {
+namespace {
+
+template <typename Headers>
+auto findHeader(Headers& headers, std::string_view name) {
+  return std::find_if(headers.begin(), headers.end(),
+                      [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); });
+}
+
+std::optional<std::string_view> headerValue(const std::vector<HttpHeader>& headers,
+                                            std::string_view name) {
+  auto it = findHeader(headers, name);
+  if (it == headers.end()) return std::nullopt;
+  return std::string_view(it->value);
+}
+
+// Whether a redirect target names its own scheme ("http:...") or host
+// ("//host/..."), in which case it is sent as given.
+bool hasSchemeOrHost(std::string_view target) {
+  if (target.rfind("//", 0) == 0) return true;
+  std::size_t colon = target.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isAlpha(target[0])) return false;
+  for (char c : target.substr(1, colon - 1))
+    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+  return headerValue(headers, name);
+}
+
+std::string Request::queryValue(std::string_view key) const {
+  return findQueryValue(rawQuery, key).value_or(std::string());
+}
+
+std::optional<Request> makeRequest(std::string method, std::string target) {
+  auto parts = parseTarget(target, method);
+  if (!parts) return std::nullopt;
+  Request request;
+  request.method = std::move(method);
+  request.target = std::move(target);
+  request.path = std::move(parts->path);
+  request.rawQuery = std::move(parts->rawQuery);
+  request.authority = std::move(parts->authority);
+  return request;
+}
+
 void ResponseWriter::setHeader(std::string_view name, std::string value) {
+  if (written_) return;
+  auto it = findHeader(headers_, name);
+  if (it != headers_.end()) {
+    it->value = std::move(value);
+    // A header is one entry, whatever the case it was first set in.
+    headers_.erase(std::remove_if(std::next(it), headers_.end(),
+                                  [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
+                   headers_.end());
+    return;
+  }
   headers_.push_back({std::string(name), std::move(value)});
 }
-void ResponseWriter::setStatus(int status) {
-  if (!status_) status_ = status;
+
+void ResponseWriter::removeHeader(std::string_view name) {
+  if (written_) return;
+  headers_.erase(std::remove_if(headers_.begin(), headers_.end(),
+                                [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
+                 headers_.end());
 }
-void ResponseWriter::write(std::string_view bytes) { body_.append(bytes); }
-std::optional<std::string_view> ResponseWriter::header(std::string_view) const { return std::nullopt; }
+
+void ResponseWriter::setStatus(int status) {
+  if (!status_ && !written_) status_ = status;
+}
+
+void ResponseWriter::write(std::string_view bytes) {
+  if (!written_) {
+    written_ = true;
+    if (!status_) status_ = 200;
+  }
+  body_.append(bytes);
+}
+
+std::optional<std::string_view> ResponseWriter::header(std::string_view name) const {
+  return headerValue(headers_, name);
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  return headerValue(headers, name);
+}
+
 void replyError(ResponseWriter& writer, int status, std::string_view message) {
+  // A length set for some other body would not fit this one.
+  writer.removeHeader("Content-Length");
+  writer.setHeader("Content-Type", "text/plain; charset=utf-8");
+  writer.setHeader("X-Content-Type-Options", "nosniff");
   writer.setStatus(status);
   writer.write(message);
   writer.write("\n");
 }
-void redirect(ResponseWriter& writer, const Request&, std::string_view location, int status) {
-  writer.setHeader("Location", std::string(location));
+
+void redirect(ResponseWriter& writer, const Request& request, std::string_view location,
+              int status) {
+  std::string target(location);
+  if (!hasSchemeOrHost(target)) {
+    // Make a relative target absolute against the request's folder, then
+    // tidy it, keeping a trailing "/" and the query.
+    if (target.empty() || target[0] != '/') {
+      std::string folder = request.path.empty() ? "/" : request.path;
+      folder.erase(folder.rfind('/') + 1);
+      target = folder + target;
+    }
+    std::string query;
+    if (std::size_t q = target.find('?'); q != std::string::npos) {
+      query = target.substr(q);
+      target.erase(q);
+    }
+    const bool trailing = !target.empty() && target.back() == '/';
+    target = cleanPath(target);
+    if (trailing && target.back() != '/') target.push_back('/');
+    target += query;
+  }
+  target = hexEscapeNonAscii(target);
+
+  const bool hadType = writer.header("Content-Type").has_value();
+  writer.setHeader("Location", target);
+  if (!hadType && (request.method == "GET" || request.method == "HEAD"))
+    writer.setHeader("Content-Type", "text/html; charset=utf-8");
   writer.setStatus(status);
+  // Older clients may not follow a redirect, so GET gets a link to follow.
+  if (!hadType && request.method == "GET")
+    writer.write("<a href=\"" + htmlEscape(target) + "\">" + std::string(statusText(status)) +
+                 "</a>.\n\n");
 }
-std::optional<std::string_view> Response::header(std::string_view) const { return std::nullopt; }
+
+std::string_view statusText(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return {};
+  }
+}
 
 }  // namespace posebridge

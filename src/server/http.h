@@ -19,6 +19,7 @@ struct Request {
   std::string target;      // as sent: the path and, after "?", the query
   std::string path;        // the target's path, percent-decoded
   std::string rawQuery;    // the part after "?", not decoded
+  std::string authority;   // the host named by an absolute-form target, else empty
   std::vector<HttpHeader> headers;
   std::string body;
   std::string remoteAddress;  // "address:port" of the client
@@ -30,12 +31,18 @@ struct Request {
   std::string queryValue(std::string_view key) const;
 };
 
+// Builds a Request from a method and target as they arrived; the path and
+// query come from the target. Empty when the target is malformed.
+std::optional<Request> makeRequest(std::string method, std::string target);
+
 // What a handler builds: headers, at most one status, and body bytes. The
-// server turns it into the reply once the handler returns.
+// status and headers are fixed by the first body byte written: later
+// setHeader and setStatus calls change nothing.
 class ResponseWriter {
  public:
   // Replaces any header of that name.
   void setHeader(std::string_view name, std::string value);
+  void removeHeader(std::string_view name);
   // The first status set wins; later ones are ignored.
   void setStatus(int status);
   void write(std::string_view bytes);
@@ -44,11 +51,14 @@ class ResponseWriter {
   const std::vector<HttpHeader>& headers() const { return headers_; }
   const std::string& body() const { return body_; }
   std::optional<std::string_view> header(std::string_view name) const;
+  // Whether any body byte has been written.
+  bool written() const { return written_; }
 
  private:
   std::optional<int> status_;
   std::vector<HttpHeader> headers_;
   std::string body_;
+  bool written_ = false;
 };
 
 using Handler = std::function<void(ResponseWriter&, const Request&)>;
@@ -58,12 +68,15 @@ using Handler = std::function<void(ResponseWriter&, const Request&)>;
 // message followed by a line feed.
 void replyError(ResponseWriter& writer, int status, std::string_view message);
 
-// A redirect: the status and Location. A GET gets a short HTML body with a
-// link to the target; other methods get no body.
+// A redirect: the status and Location. A relative target is resolved against
+// the request's path. GET and HEAD get Content-Type "text/html;
+// charset=utf-8", and GET a short body with a link to the target; other
+// methods get neither.
 void redirect(ResponseWriter& writer, const Request& request, std::string_view location,
               int status);
 
-// The finished reply that goes on the wire (HEAD replies drop the body there).
+// The finished reply that goes on the wire, without the Date header, which
+// the server adds when sending.
 struct Response {
   int status = 200;
   std::vector<HttpHeader> headers;
@@ -71,5 +84,11 @@ struct Response {
 
   std::optional<std::string_view> header(std::string_view name) const;
 };
+
+// The reason phrase of a status ("Moved Permanently"), or empty.
+std::string_view statusText(int status);
+
+// ASCII case-insensitive comparison, as header names are compared.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace posebridge

@@ -1,0 +1,38 @@
+#include "server/asset_set.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace posebridge {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Every file that the console page and the exit page use.
+constexpr std::array kPageFiles = {
+    "arrow.png"sv,         "auth.html"sv,          "auth.js"sv,       "background.png"sv,
+    "exit.html"sv,         "logo.png"sv,           "opentrack-start.png"sv,
+    "opentrack-stop.png"sv, "opentrack.png"sv,     "stop.png"sv,      "style.css"sv,
+    "trackir-start.png"sv, "trackir-stop.png"sv,   "trackir.png"sv,
+};
+
+}  // namespace
+
+const EmbeddedFile* AssetSet::find(std::string_view name) const {
+  for (const EmbeddedFile& file : files_)
+    if (file.name == name) return &file;
+  return nullptr;
+}
+
+AssetSet prepareAssetSet(std::span<const EmbeddedFile> files) {
+  AssetSet assets(files);
+  for (std::string_view name : kPageFiles)
+    if (!assets.find(name))
+      throw std::runtime_error("open " + std::string(name) + ": file does not exist");
+  return assets;
+}
+
+AssetSet prepareAssetSet() { return prepareAssetSet(embeddedFiles()); }
+
+}  // namespace posebridge

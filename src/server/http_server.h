@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "server/router.h"
+
+namespace posebridge {
+
+// Listening failed. The text names the step, network, address and reason,
+// e.g. "listen tcp 127.0.0.1:8000: bind: Address already in use".
+class ListenError : public std::runtime_error {
+ public:
+  ListenError(const std::string& text, bool addressUnavailable)
+      : std::runtime_error(text), addressUnavailable_(addressUnavailable) {}
+  // The machine lacks the address or its family (no IPv6, say).
+  bool addressUnavailable() const { return addressUnavailable_; }
+
+ private:
+  bool addressUnavailable_;
+};
+
+// The HTTP server: listens on the loopback addresses, and serves each client
+// connection on a thread of its own, its requests one after another, for as
+// long as the client keeps the connection. A handler's exception ends only
+// that connection, with a log line.
+class HttpServer {
+ public:
+  explicit HttpServer(const Router& router);
+  // Closes every connection and waits for their threads. Only after run()
+  // has returned, or if it never ran.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Listens on 127.0.0.1:port and [::1]:port (the IPv6 one is left out when
+  // the machine has no IPv6). Port 0 picks a free port. Throws ListenError.
+  void listen(unsigned short port);
+  // The port listened on.
+  unsigned short port() const;
+  // Accepts connections until stop(). Call it on the listener thread.
+  void run();
+  // Makes run() return; safe from any thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace posebridge
