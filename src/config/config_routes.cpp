@@ -1,8 +1,100 @@
 #include "config/config_routes.h"
 
+#include <mutex>
+
+#include "config/config.h"
+
 namespace posebridge {
 
-void createConfig(ResponseWriter& writer, const Request&) { writer.setStatus(501); }
-void selectFileHandler(ResponseWriter& writer, const Request&) { writer.setStatus(501); }
+namespace {
+
+struct FileType {
+  std::string_view type;
+  std::string_view title;
+  std::string_view key;
+};
+
+constexpr FileType kFileTypes[] = {
+    {"trackir", "Select TrackIR Executable", "trackir_path"},
+    {"opentrack", "Select Opentrack Executable", "opentrack_path"},
+};
+
+std::mutex dialogMutex;
+FileDialog dialogOverride;
+
+platform::FileDialogResult showDialog(const std::string& title, const std::string& pattern) {
+  FileDialog dialog;
+  {
+    std::lock_guard lock(dialogMutex);
+    dialog = dialogOverride;
+  }
+  return dialog ? dialog(title, pattern) : platform::openFileDialog(title, pattern);
+}
+
+// Guards the read, change and rewrite of the file; never the dialog, which
+// may stay open for minutes.
+std::mutex rewriteMutex;
+
+}  // namespace
+
+void setFileDialog(FileDialog dialog) {
+  std::lock_guard lock(dialogMutex);
+  dialogOverride = std::move(dialog);
+}
+
+std::string trackirFolderFromPath(std::string_view path, PathStyle style) {
+  constexpr std::string_view kExecutable = "TrackIR5.exe";
+  if (path.ends_with(kExecutable)) path.remove_suffix(kExecutable.size());
+  while (!path.empty() && (path.back() == '\\' || (style == PathStyle::posix && path.back() == '/')))
+    path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value) {
+  std::lock_guard lock(rewriteMutex);
+  std::string path = GetConfigFilePath(std::string(kConfigFolder));
+  ConfigMap config = ReadConfig(path);
+  config[key] = value;
+  return editConfig(path, config);
+}
+
+void createConfig(ResponseWriter& writer, const Request& request) {
+  if (request.method != "POST") {
+    replyError(writer, 405, "Only POST method is allowed");
+    return;
+  }
+  std::string path = CreateAndLoadConfig(std::string(kConfigFolder));
+  writer.write("Config file created: " + path);
+}
+
+void selectFileHandler(ResponseWriter& writer, const Request& request) {
+  std::string type = request.queryValue("type");
+  const FileType* row = nullptr;
+  for (const FileType& candidate : kFileTypes)
+    if (candidate.type == type) row = &candidate;
+  if (row == nullptr) {
+    writer.write("Invalid file type specified");
+    return;
+  }
+
+  platform::FileDialogResult chosen = showDialog(std::string(row->title), "*.exe");
+  if (chosen.error) {
+    writer.write("File selection cancelled or failed: " + *chosen.error);
+    return;
+  }
+  if (chosen.path.empty()) {
+    writer.write("No file selected");
+    return;
+  }
+
+  std::string value = row->key == "trackir_path"
+                          ? trackirFolderFromPath(chosen.path, kNativePathStyle)
+                          : chosen.path;
+  if (auto error = storeConfigValue(std::string(row->key), value)) {
+    writer.write("Failed to update config file: " + *error);
+    return;
+  }
+  writer.write("Selected file: " + chosen.path);
+}
 
 }  // namespace posebridge

@@ -2,12 +2,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace posebridge::platform {
 
 // The value of an environment variable as UTF-8; empty when it is unset.
 // Names are case-insensitive on Windows.
 std::optional<std::string> getEnv(const std::string& name);
+
+struct UserConfigDir {
+  std::string path;                  // UTF-8; empty when `error` is set
+  std::optional<std::string> error;  // set when there is none
+};
+
+// The folder for per-user configuration: %APPDATA% on Windows;
+// $XDG_CONFIG_HOME, else $HOME/.config elsewhere. Empty values count as unset.
+UserConfigDir userConfigDir();
 
 enum class FileStatus {
   exists,   // the status query succeeded
@@ -17,5 +27,40 @@ enum class FileStatus {
 
 // Asks the file system for the status of `path` (UTF-8).
 FileStatus fileStatus(const std::string& path);
+
+// Error texts of the functions below name the operation, the path and the
+// system's reason, as in "open /x/config.cfg: No such file or directory".
+
+// Creates `path` and any missing parents with permission bits `mode`
+// (POSIX; Windows ignores them). Folders that exist already are fine; a
+// file in the way is an error. Gives the error's text, or nothing.
+std::optional<std::string> createDirectories(const std::string& path, unsigned mode);
+
+struct FileWriteResult {
+  enum class Stage { done, create, write };
+  Stage stage = Stage::done;  // where it failed; `done` on success
+  std::string error;
+};
+
+// Creates or truncates `path` (opened for reading and writing, bits `mode`
+// when it is created) and writes `bytes` in one write; a short write is an
+// error. An error on closing is ignored.
+FileWriteResult writeFile(const std::string& path, std::string_view bytes, unsigned mode);
+
+// Replaces the file at `path` with `bytes` in one step: the bytes go to a new
+// file in the same folder first, which then takes the place of the old one.
+// On any failure the old file is left as it was and the new one removed. A
+// replaced file keeps its permission bits; a new one gets `mode`.
+std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes,
+                                       unsigned mode);
+
+struct FileContents {
+  std::optional<std::string> openError;  // set when the file couldn't be opened
+  std::string bytes;                     // what was read, up to a read error
+  std::optional<std::string> readError;  // set when reading stopped on an error
+};
+
+// Reads the whole file.
+FileContents readFile(const std::string& path);
 
 }  // namespace posebridge::platform

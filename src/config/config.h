@@ -1,0 +1,58 @@
+#pragma once
+
+// config.cfg: the program's only persisted state. Every operation opens the
+// file anew; nothing is cached between uses.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace posebridge {
+
+// Keys to values, one value per key, no order. Each read makes a fresh map
+// that belongs to its caller alone.
+using ConfigMap = std::unordered_map<std::string, std::string>;
+
+// The value of `key`, or empty text when the key is absent.
+std::string configValue(const ConfigMap& config, const std::string& key);
+
+// The four default lines, 144 bytes, no carriage returns, no final line feed.
+extern const std::string_view kDefaultConfig;
+
+// The folder every caller passes to GetConfigFilePath / CreateAndLoadConfig.
+inline constexpr std::string_view kConfigFolder = "Posebridge";
+
+// The user configuration directory joined with `folder` and "config.cfg"
+// under the platform's path rules. Ends the program with the fatal log when
+// there is no user configuration directory.
+std::string GetConfigFilePath(const std::string& folder);
+
+// Makes sure the folder and the file exist, writing the defaults (and a
+// console line) only when the file is missing. Gives GetConfigFilePath's
+// path. Does not read the file. Ends the program with the fatal log when the
+// folder or the file can't be made.
+std::string CreateAndLoadConfig(const std::string& folder);
+
+// Parses the file: lines with exactly one "=", the last line of a key wins,
+// every other line is skipped. Ends the program with the fatal log when the
+// file can't be opened or read, or holds a line over 65,535 bytes.
+ConfigMap ReadConfig(const std::string& path);
+
+// The user configuration directory followed directly by
+// "<sep>Posebridge<sep>config.cfg", with no path rules applied. This is the
+// path getConfigPath reads and the launch routes check for existence.
+std::string appDataConfigPath();
+
+// The rest of the first line of appDataConfigPath() that starts with
+// key + "="; empty when no line does. Ends the program with the fatal log
+// when the file can't be opened, or can't be read before a match.
+std::string getConfigPath(const std::string& key);
+
+// Rewrites the whole file from `config`: one "key=value" line per entry,
+// joined by line feeds, no final line feed. The new text replaces the old
+// file in one step, so a failure leaves the old file whole. Gives the
+// error's text, or nothing on success.
+std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config);
+
+}  // namespace posebridge

@@ -1,0 +1,34 @@
+#pragma once
+
+// Path joining as each platform does it. Both rule sets are plain text work,
+// so either can be exercised on any machine.
+
+#include <string>
+#include <string_view>
+
+namespace posebridge {
+
+enum class PathStyle { posix, windows };
+
+#ifdef _WIN32
+inline constexpr PathStyle kNativePathStyle = PathStyle::windows;
+#else
+inline constexpr PathStyle kNativePathStyle = PathStyle::posix;
+#endif
+
+// The shortest equivalent path by text alone: one separator between
+// elements, "." dropped, ".." resolved against the element before it (or
+// dropped at the root), "." for nothing. Windows style also turns "/" into
+// "\" and keeps a drive ("C:") or share ("\\host\share") in front.
+std::string cleanPath(std::string_view path, PathStyle style);
+
+// Joins `base` and `name` with one separator and cleans the result. An empty
+// element is left out. Windows style puts no separator after a bare drive,
+// so "C:" and "x" give "C:x", a path relative to that drive's current folder.
+std::string joinPath(std::string_view base, std::string_view name, PathStyle style);
+
+// Everything before the last separator of a clean path ("/" or "C:\" for a
+// name in a root, "." for a bare name).
+std::string parentFolder(std::string_view path, PathStyle style);
+
+}  // namespace posebridge

@@ -1,0 +1,45 @@
+#include "config/config.h"
+#include "config/path_rules.h"
+#include "lifetime/log.h"
+#include "platform/files.h"
+
+namespace posebridge {
+
+const std::string_view kDefaultConfig =
+    "host=localhost\n"
+    "port=4242\n"
+    "trackir_path=C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\n"
+    "opentrack_path=c:\\program files (x86)\\opentrack\\opentrack.exe";
+
+std::string CreateAndLoadConfig(const std::string& folder) {
+  std::string path = GetConfigFilePath(folder);
+  if (auto error = platform::createDirectories(parentFolder(path, kNativePathStyle), 0777))
+    fatal("Unable to create config directory:" + *error);
+
+  // Only a file that is surely missing gets the defaults; an existing file is
+  // never merged with them, and one we can't look at is left alone.
+  if (platform::fileStatus(path) == platform::FileStatus::missing) {
+    platform::FileWriteResult written = platform::writeFile(path, kDefaultConfig, 0666);
+    if (written.stage == platform::FileWriteResult::Stage::create)
+      fatal("Unable to create config file:" + written.error);
+    if (written.stage == platform::FileWriteResult::Stage::write)
+      fatal("Unable to write to config file:" + written.error);
+    consoleLine("[OK] Created default config file: " + path);
+  }
+  return path;
+}
+
+std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config) {
+  std::string text;
+  bool first = true;
+  for (const auto& [key, value] : config) {
+    if (!first) text += '\n';
+    first = false;
+    text += key;
+    text += '=';
+    text += value;
+  }
+  return platform::replaceFile(path, text, 0644);
+}
+
+}  // namespace posebridge

@@ -1,0 +1,19 @@
+#include "platform/dialog.h"
+#include "platform/process.h"
+
+namespace posebridge::platform {
+
+FileDialogResult openFileDialog(const std::string& title, const std::string& pattern) {
+  CapturedRun run =
+      runAndCapture("zenity", {"--file-selection", "--title=" + title, "--file-filter=" + pattern});
+  if (run.error) return {"", false, run.error};
+  // zenity ends with 1 when the user cancels or closes the window.
+  if (run.exitStatus == 1) return {};
+  if (run.exitStatus != 0)
+    return {"", false, "zenity ended with status " + std::to_string(run.exitStatus)};
+  std::string path = run.output;
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return {path, !path.empty(), std::nullopt};
+}
+
+}  // namespace posebridge::platform
