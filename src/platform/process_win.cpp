@@ -1,16 +1,171 @@
 #include <windows.h>
 
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/utf16.h"
 
 namespace posebridge::platform {
+namespace {
 
-// Placeholders until process creation lands.
-std::optional<std::string> startDetached(const std::string&, const std::vector<std::string>&) {
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void reset() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// CreateProcessW, handed a bare name, looks in our own folder, the current
+// folder and the system folders before PATH. The program is meant to be the
+// one on PATH, so we look it up there ourselves.
+std::optional<std::wstring> findProgram(const std::string& program, std::string& error) {
+  bool isPath = program.find_first_of("\\/:") != std::string::npos;
+  std::wstring searchPath;
+  if (!isPath) searchPath = toUtf16(getEnv("PATH").value_or(""));
+  std::wstring name = toUtf16(program);
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = SearchPathW(isPath ? nullptr : searchPath.c_str(), name.c_str(), L".exe",
+                               static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0) {
+      DWORD code = GetLastError();
+      if (!isPath && code == ERROR_FILE_NOT_FOUND)
+        error = "exec: \"" + program + "\": executable file not found in %PATH%";
+      else
+        error = "exec: \"" + program + "\": " + errorText(code);
+      return std::nullopt;
+    }
+    if (length < found.size()) {
+      found.resize(length);
+      return found;
+    }
+    found.resize(length);
+  }
+}
+
+// The null device, inheritable, for reading and writing.
+Handle openNullDevice() {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, OPEN_EXISTING, 0, nullptr));
+}
+
+struct Streams {
+  HANDLE input, output, error;
+};
+
+// Starts the program with the given standard streams. Only those handles
+// are inherited (not the server's sockets, nor another child's pipe), and
+// the child gets no console window of its own to show. On success the
+// caller owns the process handle.
+std::optional<std::string> createProcess(const std::string& program,
+                                         const std::vector<std::string>& args, Streams streams,
+                                         Handle& process) {
+  std::string error;
+  auto path = findProgram(program, error);
+  if (!path) return error;
+  std::wstring commandLine = toUtf16(windowsCommandLine(toUtf8(*path), args));
+
+  HANDLE inherited[3];
+  DWORD count = 0;
+  for (HANDLE handle : {streams.input, streams.output, streams.error}) {
+    bool seen = false;
+    for (DWORD i = 0; i < count; ++i) seen = seen || inherited[i] == handle;
+    if (!seen) inherited[count++] = handle;
+  }
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<char> listBuffer(listSize);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &listSize))
+    return "exec: \"" + program + "\": " + lastErrorText();
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 count * sizeof(HANDLE), nullptr, nullptr)) {
+    std::string text = lastErrorText();
+    DeleteProcThreadAttributeList(attributes);
+    return "exec: \"" + program + "\": " + text;
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = streams.input;
+  startup.StartupInfo.hStdOutput = streams.output;
+  startup.StartupInfo.hStdError = streams.error;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION info{};
+  BOOL created = CreateProcessW(path->c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                &startup.StartupInfo, &info);
+  DWORD code = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  if (!created) return "fork/exec " + toUtf8(*path) + ": " + errorText(code);
+  CloseHandle(info.hThread);
+  *process.out() = info.hProcess;
   return std::nullopt;
 }
-CapturedRun runAndCapture(const std::string&, const std::vector<std::string>&) {
-  return {"not implemented", 1, {}};
+
+}  // namespace
+
+std::optional<std::string> startDetached(const std::string& program,
+                                         const std::vector<std::string>& args) {
+  Handle nul = openNullDevice();
+  if (!nul) return "open NUL: " + lastErrorText();
+  Handle process;
+  // Closing our handle is all it takes: Windows keeps no zombies.
+  return createProcess(program, args, {nul.get(), nul.get(), nul.get()}, process);
 }
-CapturedRun listProcesses() { return {"not implemented", 1, {}}; }
+
+CapturedRun runAndCapture(const std::string& program, const std::vector<std::string>& args) {
+  CapturedRun run;
+  Handle nul = openNullDevice();
+  if (!nul) {
+    run.error = "open NUL: " + lastErrorText();
+    return run;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Handle readEnd, writeEnd;
+  if (!CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0) ||
+      !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+    run.error = "pipe: " + lastErrorText();
+    return run;
+  }
+  Handle process;
+  run.error = createProcess(program, args, {nul.get(), writeEnd.get(), nul.get()}, process);
+  // Our copy of the write end must go, or the read below never sees the end.
+  writeEnd.reset();
+  if (run.error) return run;
+
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    run.output.append(buffer, got);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD status = 0;
+  if (!GetExitCodeProcess(process.get(), &status)) status = static_cast<DWORD>(-1);
+  run.exitStatus = static_cast<int>(status);
+  return run;
+}
+
+CapturedRun listProcesses() {
+  CapturedRun run = runAndCapture("tasklist", {});
+  if (!run.error && run.exitStatus != 0)
+    run.error = "tasklist: exit status " + std::to_string(run.exitStatus);
+  return run;
+}
 
 }  // namespace posebridge::platform

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "programs/process_match.h"
+
+namespace posebridge {
+namespace {
+
+const std::string kHeader =
+    "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
+    "========================= ======== ================ =========== ============\r\n"
+    "System Idle Process              0 Services                   0          8 K\r\n";
+
+TEST(ProcessMatch, FollowsTheMultiLineExpressions) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool trackIR, opentrack;
+  } cases[] = {
+      {"padded TrackIR line, no opentrack",
+       kHeader + "TrackIR5.exe                  4242 Console                    1     20,000 K\r\n",
+       true, false},
+      {"both, LF lines", "TrackIR5.exe   1\nopentrack.exe  2\n", true, true},
+      {"at the very start, one space then the end", "opentrack.exe ", false, true},
+      {"other letter case", "OpenTrack.exe  2\ntrackir5.exe  1\n", false, false},
+      {"any character stands for the dot", "opentrack_exe  2\nTrackIR5-exe 1\n", true, true},
+      {"a two-byte character stands for the dot", "opentrack\xC3\xA9" "exe 2\n", false, true},
+      {"a stray byte stands for the dot", "TrackIR5\xFF" "exe 2\n", true, false},
+      {"a line feed does not stand for the dot", "opentrack\nexe 2\n", false, false},
+      {"a longer name that begins with it", "opentrack.exe2  2\nTrackIR5.exes 1\n", false, false},
+      {"the name later in the line", "  TrackIR5.exe 1\nsvchost.exe opentrack.exe 2\n", false,
+       false},
+      {"nothing after the name", "x\nTrackIR5.exe", false, false},
+      {"a tab, a form feed, a carriage return after the name",
+       "TrackIR5.exe\t1\nopentrack.exe\r\n", true, true},
+      {"form feed counts as white space", "opentrack.exe\f", false, true},
+      {"vertical tab does not", "opentrack.exe\v2\n", false, false},
+      {"the line feed itself is white space", "opentrack.exe\nnext", false, true},
+      {"after a carriage return is not a line start", "x\rTrackIR5.exe 1\n", false, false},
+      {"empty output", "", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lineStartsWithImage(c.text, kTrackIRImage), c.trackIR) << c.what;
+    EXPECT_EQ(lineStartsWithImage(c.text, kOpentrackImage), c.opentrack) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace posebridge
