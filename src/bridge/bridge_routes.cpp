@@ -1,8 +1,20 @@
 #include "bridge/bridge_routes.h"
 
+#include "bridge/bridge.h"
+#include "lifetime/log.h"
+
 namespace posebridge {
 
-void RunApp(ResponseWriter& writer, const Request&) { writer.setStatus(501); }
-void StopApp(ResponseWriter& writer, const Request&) { writer.setStatus(501); }
+void RunApp(ResponseWriter& writer, const Request&) {
+  StartApp();
+  consoleLine("Application started");
+  writer.write("Application started");
+}
+
+void StopApp(ResponseWriter& writer, const Request&) {
+  StopApplication();
+  consoleLine("Application stopped");
+  writer.write("Application stopped");
+}
 
 }  // namespace posebridge

@@ -1,0 +1,187 @@
+#include "bridge/bridge.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "bridge/pose_loop.h"
+#include "bridge/trackir_dll.h"
+#include "bridge/udp_link.h"
+#include "config/config.h"
+#include "lifetime/console_wait.h"
+#include "lifetime/log.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/library.h"
+#include "platform/process.h"
+
+namespace posebridge {
+namespace {
+
+// The threads of one run and what they share. Every run's threads are joined
+// eventually, so none outlives its run unaccounted for.
+struct RunThreads {
+  std::shared_ptr<PoseQueue> queue;
+  std::shared_ptr<std::atomic<int>> alive;  // threads of the run not yet ended
+  std::thread sender;
+  std::thread poller;
+};
+
+struct BridgeState {
+  // Starts and stops are serialised, so the slots never change under each
+  // other. A start that ends in requestExit lets go of it first.
+  std::mutex mutex;
+  std::shared_ptr<StopSignal> stopSignal;  // slot: the current run's signal
+  std::shared_ptr<UdpLink> socket;         // slot: the current run's socket
+  std::optional<RunThreads> current;
+  std::list<RunThreads> ended;  // stopped runs whose threads may still be finishing
+};
+
+BridgeState& bridgeState() {
+  static auto* state = new BridgeState;  // used until the process ends
+  return *state;
+}
+
+// The bridge lock as held by the start running on this thread.
+thread_local std::unique_lock<std::mutex>* tHeldBridgeLock = nullptr;
+
+// A check that the user must fix: its console line, then requestExit. The lock
+// is given up first so that stops and other requests go on meanwhile.
+[[noreturn]] void failStart(const std::string& line) {
+  consoleLine(line);
+  if (tHeldBridgeLock != nullptr && tHeldBridgeLock->owns_lock()) tHeldBridgeLock->unlock();
+  requestExit();
+}
+
+void joinFinishedRuns(BridgeState& state) {
+  for (auto it = state.ended.begin(); it != state.ended.end();) {
+    if (it->alive->load() == 0) {
+      it->sender.join();
+      it->poller.join();
+      it = state.ended.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Releases the current run's threads: with the socket closed and the queue
+// closed, the sender ends at once and the poller at its next hand-over or
+// stop check.
+void endCurrentRun(BridgeState& state) {
+  if (state.socket) {
+    state.socket->close();
+    state.socket.reset();
+  }
+  if (state.current) {
+    state.current->queue->close();
+    state.ended.push_back(std::move(*state.current));
+    state.current.reset();
+  }
+  joinFinishedRuns(state);
+}
+
+class HeldLock {
+ public:
+  explicit HeldLock(std::unique_lock<std::mutex>& lock) { tHeldBridgeLock = &lock; }
+  ~HeldLock() { tHeldBridgeLock = nullptr; }
+};
+
+}  // namespace
+
+std::string doubleBackslashes(const std::string& folder) {
+  std::string doubled;
+  doubled.reserve(folder.size());
+  for (char c : folder) {
+    doubled += c;
+    if (c == '\\') doubled += '\\';
+  }
+  return doubled;
+}
+
+void checkTrackIRProcess() {
+  platform::CapturedRun tasks = platform::listProcesses();
+  if (!tasks.error && tasks.exitStatus != 0)
+    tasks.error = "exit status " + std::to_string(tasks.exitStatus);
+  if (tasks.error) {
+    consoleLine("Failed to get processes: " + *tasks.error);
+    platform::exitProcess(1);
+  }
+  if (tasks.output.find("TrackIR5.exe") == std::string::npos)
+    failStart("[FAIL] TrackIR5 is not running");
+  consoleLine("[OK] TrackIR is running");
+}
+
+void checkDLLExistence(const std::string& folder) {
+  if (platform::fileStatus(trackIRLibraryPath(folder)) == platform::FileStatus::missing)
+    failStart("[FAIL] NPClient64.dll does not exist in: " + folder);
+}
+
+void StartApp() {
+  BridgeState& state = bridgeState();
+  std::unique_lock lock(state.mutex);
+  HeldLock held(lock);
+
+  if (state.stopSignal) state.stopSignal->raise();
+  // A run this start replaces ends completely: its socket closes and its
+  // sender does not wait for frames that will never come.
+  endCurrentRun(state);
+  auto stop = std::make_shared<StopSignal>();
+  state.stopSignal = stop;
+
+  ConfigMap config = ReadConfig(CreateAndLoadConfig(std::string(kConfigFolder)));
+  const std::string host = configValue(config, "host");
+  const std::string port = configValue(config, "port");
+  const std::string folder = doubleBackslashes(configValue(config, "trackir_path"));
+
+  checkTrackIRProcess();
+  checkDLLExistence(folder);
+  const std::uintptr_t window = initTrackIRConnection();
+  NewTrackIRDLLResult binding = NewTrackIRDLL(window, kTrackIRProfileID, folder);
+  if (!binding.dll) failStart("[FAIL] " + binding.error);
+  consoleLine("[OK] Connection to TrackIR established");
+  const TrackIRDLL dll = *binding.dll;
+  dll.Start();
+
+  std::shared_ptr<UdpLink> socket = setupUDPConnection(host, port);
+  state.socket = socket;
+
+  RunThreads run;
+  run.queue = std::make_shared<PoseQueue>();
+  run.alive = std::make_shared<std::atomic<int>>(2);
+  auto queue = run.queue;
+  auto alive = run.alive;
+  run.sender = std::thread([socket, queue, alive] {
+    sendDataOverUDP(*socket, *queue);
+    alive->fetch_sub(1);
+  });
+  try {
+    run.poller = std::thread([dll, queue, stop, alive] {
+      mainLoop(dll, *queue, *stop);
+      alive->fetch_sub(1);
+    });
+  } catch (...) {
+    queue->close();
+    run.sender.join();
+    throw;
+  }
+  state.current = std::move(run);
+}
+
+void StopApplication() {
+  BridgeState& state = bridgeState();
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.stopSignal) {
+      state.stopSignal->raise();
+      state.stopSignal.reset();
+    }
+    endCurrentRun(state);
+  }
+  consoleLine("All resources have been released and the application has been stopped.");
+}
+
+}  // namespace posebridge

@@ -1,0 +1,33 @@
+#pragma once
+
+// Starting and stopping the bridge: the checks before a run, the run's
+// threads and socket, and the bridge state that a stop ends.
+
+#include <string>
+
+namespace posebridge {
+
+// Program profile under which the bridge registers with TrackIR.
+inline constexpr long long kTrackIRProfileID = 3750;
+
+// Ends a running run, checks TrackIR and its client library, registers with
+// TrackIR, connects to opentrack and starts the poller and the sender. The
+// checks the user must fix by hand end the program through requestExit; a
+// missing entry point or an address that can't be resolved throws
+// std::runtime_error.
+void StartApp();
+
+// Ends the current run, if any: the poller stops, the socket closes, the
+// sender leaves its wait. Never fails.
+void StopApplication();
+
+// Returns only when TrackIR5.exe runs.
+void checkTrackIRProcess();
+
+// Returns unless the file system says there is no NPClient64.dll in `folder`.
+void checkDLLExistence(const std::string& folder);
+
+// `folder` with every backslash doubled; nothing else changes.
+std::string doubleBackslashes(const std::string& folder);
+
+}  // namespace posebridge

@@ -1,0 +1,31 @@
+#include "bridge/pose_loop.h"
+
+#include "lifetime/log.h"
+#include "platform/precise_sleep.h"
+
+namespace posebridge {
+
+void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop) {
+  platform::PreciseSleeper sleeper;
+  // The stop test comes before the sleep, so a stop raised while sleeping
+  // still lets one more record through.
+  while (!stop.raised()) {
+    sleeper.sleep(kPollPeriod);
+    TrackIR6DOFData record = dll.NP_GetData();
+    if (!queue.offer(poseFromRecord(record))) break;
+  }
+  queue.close();
+}
+
+void sendDataOverUDP(UdpLink& socket, PoseQueue& queue) {
+  while (std::optional<PoseFrame> frame = queue.take()) {
+    PoseDatagram datagram = encodePoseDatagram(*frame);
+    if (!socket.send(datagram)) {
+      consoleLine("[Info] Unable to send data over UDP");
+      break;
+    }
+  }
+  queue.close();
+}
+
+}  // namespace posebridge

@@ -1,0 +1,29 @@
+#pragma once
+
+// The two threads of a bridge run: the poller fetches a pose every cycle and
+// hands it over; the sender writes each pose as one datagram.
+
+#include <chrono>
+
+#include "bridge/pose_queue.h"
+#include "bridge/trackir_dll.h"
+#include "bridge/udp_link.h"
+
+namespace posebridge {
+
+// One 165th of a second, cut to whole nanoseconds.
+inline constexpr std::chrono::nanoseconds kPollPeriod{6'060'606};
+
+// The poller: until `stop` is raised (tested at the start of each cycle),
+// sleeps one period, fetches a record, converts it and offers the frame. It
+// also ends when the queue is closed, since nobody will take frames any more,
+// and closes the queue when it ends so the sender stops waiting.
+void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop);
+
+// The sender: takes frame after frame and writes each as one datagram. On a
+// failed write it writes "[Info] Unable to send data over UDP" and ends; it
+// also ends when the queue is closed. Either way it closes the queue, which
+// releases a poller waiting at its hand-over.
+void sendDataOverUDP(UdpLink& socket, PoseQueue& queue);
+
+}  // namespace posebridge

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "bridge/pose_loop.h"
+#include "sim_env.h"
+#include "udp_test_socket.h"
+
+namespace posebridge {
+namespace {
+
+using namespace std::chrono_literals;
+
+PoseFrame frameWithX(double x) {
+  PoseFrame frame;
+  frame.values[0] = x;
+  return frame;
+}
+
+// A stand-in NP_GetData inside the test: counts its calls, puts the count in
+// raw x and can raise a stop signal from inside the call, that is after the
+// poller's stop check of the same cycle.
+std::atomic<int> gGetDataCalls{0};
+StopSignal* gRaiseOnFirstCall = nullptr;
+
+std::int32_t countingGetData(std::uintptr_t address) {
+  int call = ++gGetDataCalls;
+  float x = static_cast<float>(call) * 327.55f;
+  std::memcpy(reinterpret_cast<unsigned char*>(address) + 20, &x, sizeof x);
+  if (call == 1 && gRaiseOnFirstCall != nullptr) gRaiseOnFirstCall->raise();
+  return 0;
+}
+
+TrackIRDLL countingBinding() {
+  TrackIRDLL dll;
+  dll.NP_GetData_api = reinterpret_cast<std::uintptr_t>(&countingGetData);
+  return dll;
+}
+
+class PoseLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    gGetDataCalls = 0;
+    gRaiseOnFirstCall = nullptr;
+  }
+};
+
+TEST(PoseQueue, OfferWaitsUntilTheFrameIsTaken) {
+  PoseQueue queue;
+  std::atomic<bool> delivered{false};
+  std::thread poller([&] {
+    EXPECT_TRUE(queue.offer(frameWithX(2.5)));
+    delivered = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(delivered) << "the queue held a frame of its own";
+  std::optional<PoseFrame> frame = queue.take();
+  poller.join();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->x(), 2.5);
+  EXPECT_TRUE(delivered);
+}
+
+TEST(PoseQueue, CloseReleasesBothSides) {
+  PoseQueue takeSide;
+  std::thread sender([&] { EXPECT_FALSE(takeSide.take()); });
+  std::this_thread::sleep_for(20ms);
+  takeSide.close();
+  sender.join();
+
+  PoseQueue offerSide;
+  std::thread poller([&] { EXPECT_FALSE(offerSide.offer(frameWithX(1))); });
+  std::this_thread::sleep_for(20ms);
+  offerSide.close();
+  poller.join();
+  // Once closed, nothing waits any more.
+  EXPECT_FALSE(offerSide.offer(frameWithX(1)));
+  EXPECT_FALSE(offerSide.take());
+}
+
+TEST_F(PoseLoop, StopAfterTheCheckStillHandsOverThatCycleFrame) {
+  PoseQueue queue;
+  StopSignal stop;
+  gRaiseOnFirstCall = &stop;
+  TrackIRDLL dll = countingBinding();
+  std::thread poller([&] { mainLoop(dll, queue, stop); });
+  std::optional<PoseFrame> frame = queue.take();
+  ASSERT_TRUE(frame) << "the frame of the cycle in which the stop came was lost";
+  EXPECT_EQ(frame->x(), 1.0);
+  // The next stop check ends the poller, which closes the queue behind it.
+  EXPECT_FALSE(queue.take());
+  poller.join();
+  EXPECT_EQ(gGetDataCalls, 1);
+}
+
+TEST_F(PoseLoop, RaisedStopEndsBeforeAnyFetch) {
+  PoseQueue queue;
+  StopSignal stop;
+  stop.raise();
+  mainLoop(countingBinding(), queue, stop);
+  EXPECT_EQ(gGetDataCalls, 0);
+  EXPECT_FALSE(queue.take());
+}
+
+TEST_F(PoseLoop, PollerIsReleasedWhenTheSenderHasEnded) {
+  PoseQueue queue;
+  StopSignal stop;
+  TrackIRDLL dll = countingBinding();
+  std::thread poller([&] { mainLoop(dll, queue, stop); });
+  ASSERT_TRUE(queue.take());
+  queue.close();  // what an ended sender does
+  poller.join();  // would hang if the poller stayed at its hand-over
+  EXPECT_FALSE(stop.raised());
+}
+
+TEST(SendDataOverUDP, WritesEachFrameThenEndsOnceOnAFailedWrite) {
+  UdpTestSocket receiver;
+  testing::internal::CaptureStdout();
+  std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port());
+  PoseQueue queue;
+  std::thread sender([&] { sendDataOverUDP(*link, queue); });
+
+  for (double x : {1.0, -0.0, 180.0}) {
+    ASSERT_TRUE(queue.offer(frameWithX(x)));
+    auto datagram = receiver.receive();
+    ASSERT_TRUE(datagram);
+    PoseDatagram expected = encodePoseDatagram(frameWithX(x));
+    EXPECT_EQ(*datagram, std::vector<unsigned char>(expected.begin(), expected.end()));
+  }
+
+  link->close();  // what the bridge stop does
+  EXPECT_TRUE(queue.offer(frameWithX(2.0)));  // taken, but the write fails
+  sender.join();
+  EXPECT_FALSE(queue.offer(frameWithX(3.0))) << "a poller would wait here for good";
+  EXPECT_FALSE(receiver.receive(100)) << "a datagram left after the socket was closed";
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[OK] Opened connection on 127.0.0.1:" + receiver.port() +
+                     " for OpenTrack\n[Info] Unable to send data over UDP\n");
+}
+
+TEST(PollerAndSender, StandInPoseArrivesAsExactBytes) {
+  NewTrackIRDLLResult binding =
+      NewTrackIRDLL(0, 3750, std::string(POSEBRIDGE_SIM_DIR) + "/trackir");
+  ASSERT_TRUE(binding.dll) << binding.error;
+  UdpTestSocket receiver;
+  testing::internal::CaptureStdout();
+  std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port());
+  testing::internal::GetCapturedStdout();
+  PoseQueue queue;
+  StopSignal stop;
+  std::thread sender([&] { sendDataOverUDP(*link, queue); });
+  std::thread poller([&] { mainLoop(*binding.dll, queue, stop); });
+
+  // kSimRaw: x 327.55, y 100, z -0, yaw 16383, pitch 100, roll -0.
+  const std::vector<unsigned char> expected = {
+      0, 0, 0, 0, 0, 0, 0xF0, 0x3F,           // 1.0
+      0, 0, 0, 0, 0xFC, 0x89, 0xD3, 0x3F,     // 0.3052968978881836
+      0, 0, 0, 0, 0, 0, 0, 0x80,              // -0.0
+      0, 0, 0, 0, 0, 0x80, 0x66, 0x40,        // 180.0
+      0, 0, 0, 0x60, 0x46, 0x94, 0xF1, 0x3F,  // 1.098699927330017
+      0, 0, 0, 0, 0, 0, 0, 0x80,              // -0.0
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto datagram = receiver.receive();
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(*datagram, expected);
+  }
+  stop.raise();
+  link->close();
+  poller.join();
+  sender.join();
+}
+
+}  // namespace
+}  // namespace posebridge
