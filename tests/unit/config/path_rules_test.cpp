@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "config/config_routes.h"
+#include "config/path_rules.h"
+
+namespace posebridge {
+namespace {
+
+struct JoinCase {
+  PathStyle style;
+  const char* base;
+  const char* name;
+  const char* joined;
+};
+
+TEST(PathRules, JoinFollowsThePlatformRules) {
+  const JoinCase cases[] = {
+      {PathStyle::posix, "/home/u/.config", "Posebridge", "/home/u/.config/Posebridge"},
+      {PathStyle::posix, "/home/u/.config/", "Posebridge", "/home/u/.config/Posebridge"},
+      {PathStyle::posix, "/a//b/./c/../", "config.cfg", "/a/b/config.cfg"},
+      {PathStyle::posix, "/..", "x", "/x"},
+      {PathStyle::posix, "../a/..", "..", "../.."},
+      {PathStyle::posix, "rel", "x", "rel/x"},
+      {PathStyle::posix, "", "x", "x"},
+      {PathStyle::posix, "/a", "/b", "/a/b"},
+      {PathStyle::posix, "C:\\x", "y", "C:\\x/y"},  // a backslash is a plain character here
+      {PathStyle::windows, "C:\\Users\\Иван\\AppData\\Roaming", "Posebridge",
+       "C:\\Users\\Иван\\AppData\\Roaming\\Posebridge"},
+      {PathStyle::windows, "C:/Users/x/", "Posebridge", "C:\\Users\\x\\Posebridge"},
+      {PathStyle::windows, "C:\\a\\\\b\\.\\", "config.cfg", "C:\\a\\b\\config.cfg"},
+      {PathStyle::windows, "C:\\a\\..\\..\\b", "c", "C:\\b\\c"},
+      {PathStyle::windows, "C:\\", "Posebridge", "C:\\Posebridge"},
+      // A bare drive: relative to that drive's current folder.
+      {PathStyle::windows, "C:", "Posebridge", "C:Posebridge"},
+      {PathStyle::windows, "\\\\server\\share", "Posebridge", "\\\\server\\share\\Posebridge"},
+      {PathStyle::windows, "//server/share/roaming", "P", "\\\\server\\share\\roaming\\P"},
+      // Joining never makes a share out of two rooted pieces.
+      {PathStyle::windows, "\\", "\\x", "\\x"},
+      {PathStyle::windows, "relative\\dir", "x", "relative\\dir\\x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joinPath(c.base, c.name, c.style), c.joined)
+        << c.base << " + " << c.name << (c.style == PathStyle::windows ? " (windows)" : " (posix)");
+  }
+}
+
+TEST(PathRules, CleanOfNothingIsDot) {
+  EXPECT_EQ(cleanPath("", PathStyle::posix), ".");
+  EXPECT_EQ(cleanPath("a/..", PathStyle::posix), ".");
+  EXPECT_EQ(cleanPath("C:", PathStyle::windows), "C:.");
+  EXPECT_EQ(cleanPath("C:\\..", PathStyle::windows), "C:\\");
+}
+
+TEST(PathRules, ParentFolder) {
+  EXPECT_EQ(parentFolder("/a/b/config.cfg", PathStyle::posix), "/a/b");
+  EXPECT_EQ(parentFolder("/config.cfg", PathStyle::posix), "/");
+  EXPECT_EQ(parentFolder("config.cfg", PathStyle::posix), ".");
+  EXPECT_EQ(parentFolder("C:\\Users\\x\\Posebridge\\config.cfg", PathStyle::windows),
+            "C:\\Users\\x\\Posebridge");
+  EXPECT_EQ(parentFolder("C:\\config.cfg", PathStyle::windows), "C:\\");
+  EXPECT_EQ(parentFolder("C:Posebridge", PathStyle::windows), "C:");
+}
+
+struct TrackirCase {
+  PathStyle style;
+  const char* chosen;
+  const char* stored;
+};
+
+TEST(TrackirPathRule, DropsTheExecutableAndTrailingSeparators) {
+  const TrackirCase cases[] = {
+      {PathStyle::windows, "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe",
+       "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5"},
+      {PathStyle::windows, "C:\\TrackIR5.exe", "C:"},
+      {PathStyle::windows, "D:\\games\\\\\\TrackIR5.exe", "D:\\games"},
+      // Case matters: the name stays, and so does the whole path.
+      {PathStyle::windows, "D:\\tools\\trackir5.exe", "D:\\tools\\trackir5.exe"},
+      // Only the last 12 bytes are compared, not the whole file name.
+      {PathStyle::windows, "D:\\tools\\MyTrackIR5.exe", "D:\\tools\\My"},
+      {PathStyle::windows, "TrackIR5.exe", ""},
+      {PathStyle::windows, "D:\\other.exe", "D:\\other.exe"},
+      // Windows style strips backslashes only.
+      {PathStyle::windows, "D:/x/TrackIR5.exe", "D:/x/"},
+      {PathStyle::posix, "/opt/NaturalPoint/TrackIR5/TrackIR5.exe", "/opt/NaturalPoint/TrackIR5"},
+      {PathStyle::posix, "/TrackIR5.exe", ""},
+      {PathStyle::posix, "/opt/x//TrackIR5.exe", "/opt/x"},
+      {PathStyle::posix, "C:\\TrackIR5\\TrackIR5.exe", "C:\\TrackIR5"},
+      {PathStyle::posix, "/opt/x/opentrack", "/opt/x/opentrack"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(trackirFolderFromPath(c.chosen, c.style), c.stored) << c.chosen;
+}
+
+}  // namespace
+}  // namespace posebridge

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/config.h"
+#include "config/line_reader.h"
+#include "config_fixture.h"
+
+namespace posebridge {
+namespace {
+
+using testing_support::fatalLine;
+
+class Readers : public testing_support::ConfigFolder {};
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  ConfigMap read;  // what ReadConfig gives
+  std::vector<std::pair<std::string, std::string>> lookups;  // getConfigPath(key) == value
+};
+
+TEST_F(Readers, LineFormatTable) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const ReadCase cases[] = {
+      {"defaults",
+       std::string(kDefaultConfig),
+       {{"host", "localhost"},
+        {"port", "4242"},
+        {"trackir_path", "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5"},
+        {"opentrack_path", "c:\\program files (x86)\\opentrack\\opentrack.exe"}},
+       {{"port", "4242"}, {"opentrack_path", "c:\\program files (x86)\\opentrack\\opentrack.exe"}}},
+      {"spaces belong to key and value", " host = 10.0.0.2 ", {{" host ", " 10.0.0.2 "}},
+       {{"host", ""}, {" host ", " 10.0.0.2 "}}},
+      {"keys match with case", "HOST=a", {{"HOST", "a"}}, {{"host", ""}}},
+      {"carriage returns dropped", "host=a\r\nport=1\r\n", {{"host", "a"}, {"port", "1"}},
+       {{"host", "a"}, {"port", "1"}}},
+      {"carriage return ending the file", "host=a\r", {{"host", "a"}}, {{"host", "a"}}},
+      {"only the last carriage return goes", "host=a\r\r\n", {{"host", "a\r"}}, {{"host", "a\r"}}},
+      {"byte-order mark joins the first key", bom + "host=a\nport=1",
+       {{bom + "host", "a"}, {"port", "1"}},
+       {{"host", ""}, {bom + "host", "a"}}},
+      {"duplicates: last for ReadConfig, first for getConfigPath", "port=1\nhost=h\nport=2",
+       {{"port", "2"}, {"host", "h"}},
+       {{"port", "1"}}},
+      {"value holding '='", "opentrack_path=C:\\a=b\\opentrack.exe\nhost=h", {{"host", "h"}},
+       {{"opentrack_path", "C:\\a=b\\opentrack.exe"}}},
+      {"empty value", "trackir_path=", {{"trackir_path", ""}}, {{"trackir_path", ""}}},
+      {"empty key", "=value", {{"", "value"}}, {{"", "value"}}},
+      {"empty file", "", {}, {{"host", ""}}},
+      {"skipped lines", "\nhost=a\n\n#comment\nnoequals\n#x=1\na==b\n",
+       {{"host", "a"}, {"#x", "1"}},
+       {{"#x", "1"}, {"a", "=b"}}},
+      {"last line without a line feed", "a=1\nb=2", {{"a", "1"}, {"b", "2"}}, {{"b", "2"}}},
+      {"prefix must be followed by '='", "hostname=x\nhost=y", {{"hostname", "x"}, {"host", "y"}},
+       {{"host", "y"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeConfig(c.bytes);
+    EXPECT_EQ(ReadConfig(file), c.read);
+    for (const auto& [key, value] : c.lookups) EXPECT_EQ(getConfigPath(key), value) << key;
+  }
+}
+
+TEST_F(Readers, AbsentKeyReadsEmpty) {
+  writeConfig("host=localhost");
+  ConfigMap config = ReadConfig(file);
+  EXPECT_EQ(configValue(config, "host"), "localhost");
+  EXPECT_EQ(configValue(config, "port"), "");
+  EXPECT_EQ(config.size(), 1u);  // the lookup adds nothing
+}
+
+// The longest line either reader takes is 65,535 bytes, counted without the
+// line feed but with a carriage return.
+TEST_F(Readers, LongestLineIsRead) {
+  const std::string value65533(65533, 'v');  // "k=" + value: 65,535 bytes
+  for (const std::string& bytes :
+       {"k=" + value65533 + "\nport=1", "port=1\nk=" + value65533}) {
+    writeConfig(bytes);
+    ConfigMap config = ReadConfig(file);
+    EXPECT_EQ(config["k"], value65533);
+    EXPECT_EQ(config["port"], "1");
+    EXPECT_EQ(getConfigPath("port"), "1");
+  }
+  const std::string value65532(65532, 'v');  // the carriage return makes 65,535
+  writeConfig("k=" + value65532 + "\r\nport=1");
+  EXPECT_EQ(ReadConfig(file)["k"], value65532);
+}
+
+TEST_F(Readers, OverLongLineEndsTheProgram) {
+  const std::string line65536 = "k=" + std::string(65534, 'v');
+  for (const std::string& bytes :
+       {line65536 + "\nport=1", line65536, "k=" + std::string(65533, 'v') + "\r\nport=1"}) {
+    writeConfig(bytes);
+    EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
+                fatalLine("read .*config.cfg: line longer than 65535 bytes\n$"));
+    EXPECT_EXIT(getConfigPath("port"), testing::ExitedWithCode(1),
+                fatalLine("Error reading config file: read .*line longer than 65535 bytes\n$"));
+  }
+}
+
+TEST_F(Readers, GetConfigPathStopsAtTheFirstMatch) {
+  // The over-long line comes after the match, so it is never reached.
+  writeConfig("port=1\n" + std::string(70000, 'x'));
+  EXPECT_EQ(getConfigPath("port"), "1");
+}
+
+TEST_F(Readers, MissingFileEndsTheProgram) {
+  // ReadConfig's message is the error's text alone.
+  EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
+              fatalLine("open [^ ]*/Posebridge/config.cfg: No such file or directory\n$"));
+  EXPECT_EXIT(getConfigPath("host"), testing::ExitedWithCode(1),
+              fatalLine("Error opening config file: open [^ ]*/Posebridge/config.cfg: No such "
+                        "file or directory\n$"));
+}
+
+TEST_F(Readers, ReadErrorEndsTheProgram) {
+  std::filesystem::create_directories(file);  // opens, but can't be read
+  EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
+              fatalLine("read [^ ]*/config.cfg: Is a directory\n$"));
+  EXPECT_EXIT(getConfigPath("host"), testing::ExitedWithCode(1),
+              fatalLine("Error reading config file: read [^ ]*/config.cfg: Is a directory\n$"));
+}
+
+TEST(LineReader, ReadErrorDropsTheIncompleteLine) {
+  platform::FileContents contents{std::nullopt, "a=1\nb=2\nc=", std::string("read f: I/O error")};
+  LineReader lines(contents, "f");
+  EXPECT_EQ(lines.next(), "a=1");
+  EXPECT_EQ(lines.next(), "b=2");
+  EXPECT_EQ(lines.next(), std::nullopt);
+  EXPECT_EQ(lines.error(), "read f: I/O error");
+}
+
+TEST(LineReader, FinalLineFeedGivesNoEmptyLine) {
+  platform::FileContents contents{std::nullopt, "a\n\nb\n", std::nullopt};
+  LineReader lines(contents, "f");
+  EXPECT_EQ(lines.next(), "a");
+  EXPECT_EQ(lines.next(), "");
+  EXPECT_EQ(lines.next(), "b");
+  EXPECT_EQ(lines.next(), std::nullopt);
+  EXPECT_EQ(lines.error(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace posebridge

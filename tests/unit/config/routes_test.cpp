@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "config/config.h"
+#include "config/config_routes.h"
+#include "config_fixture.h"
+
+namespace posebridge {
+namespace {
+
+using testing_support::FileSizeCap;
+using testing_support::fatalLine;
+
+class Routes : public testing_support::ConfigFolder {
+ protected:
+  void TearDown() override {
+    setFileDialog(nullptr);
+    ConfigFolder::TearDown();
+  }
+
+  // A stand-in dialog that records what it was asked and gives `result`.
+  void answerDialog(platform::FileDialogResult result) {
+    setFileDialog([this, result](const std::string& title, const std::string& pattern) {
+      std::lock_guard lock(mutex_);
+      titles.push_back(title);
+      patterns.push_back(pattern);
+      return result;
+    });
+  }
+  void chooseFile(const std::string& path) { answerDialog({path, true, std::nullopt}); }
+
+  static ResponseWriter call(void (*handler)(ResponseWriter&, const Request&),
+                             const std::string& method, const std::string& query) {
+    Request request;
+    request.method = method;
+    request.rawQuery = query;
+    request.target = "/x?" + query;
+    ResponseWriter writer;
+    handler(writer, request);
+    return writer;
+  }
+  static ResponseWriter select(const std::string& query) {
+    return call(selectFileHandler, "GET", query);
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> titles, patterns;
+};
+
+TEST_F(Routes, CreateConfigTakesOnlyPost) {
+  for (const char* method : {"GET", "post", "PUT", "HEAD"}) {
+    ResponseWriter reply = call(createConfig, method, "");
+    EXPECT_EQ(reply.status(), 405) << method;
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(reply.body(), "Only POST method is allowed\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(Routes, CreateConfigWritesTheDefaultsOnce) {
+  testing::internal::CaptureStdout();
+  ResponseWriter first = call(createConfig, "POST", "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[OK] Created default config file: " + file + "\n");
+  EXPECT_EQ(first.status(), 200);
+  EXPECT_EQ(first.body(), "Config file created: " + file);
+  EXPECT_EQ(readConfig(), kDefaultConfig);
+
+  writeConfig("host=changed");
+  testing::internal::CaptureStdout();
+  ResponseWriter second = call(createConfig, "POST", "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(second.body(), first.body());
+  EXPECT_EQ(readConfig(), "host=changed");
+}
+
+TEST_F(Routes, UnknownTypeOpensNoDialog) {
+  chooseFile("/x/TrackIR5.exe");
+  writeConfig("host=a");
+  for (const char* query : {"", "type=", "type=TrackIR", "type=trackir%20", "kind=trackir",
+                            "type=Opentrack", "type=trackir,opentrack"}) {
+    ResponseWriter reply = select(query);
+    EXPECT_EQ(reply.status(), 200) << query;
+    EXPECT_EQ(reply.body(), "Invalid file type specified") << query;
+  }
+  EXPECT_TRUE(titles.empty());
+  EXPECT_EQ(readConfig(), "host=a");
+}
+
+TEST_F(Routes, TypeChoosesTitleAndKey) {
+  writeConfig(std::string(kDefaultConfig));
+  chooseFile("/opt/tools/app.exe");
+  select("type=opentrack&type=trackir");  // the first value counts
+  select("type=%74rackir");               // percent-decoded
+  EXPECT_EQ(titles, (std::vector<std::string>{"Select Opentrack Executable",
+                                              "Select TrackIR Executable"}));
+  EXPECT_EQ(patterns, (std::vector<std::string>{"*.exe", "*.exe"}));
+  ConfigMap config = ReadConfig(file);
+  EXPECT_EQ(config["opentrack_path"], "/opt/tools/app.exe");
+  EXPECT_EQ(config["trackir_path"], "/opt/tools/app.exe");
+}
+
+TEST_F(Routes, TrackirStoresTheFolder) {
+  writeConfig("host=h\n\nport=1\nodd=a=b\ntrackir_path=old\nopentrack_path=/o/opentrack");
+  const std::string chosen = "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe";
+  chooseFile(chosen);
+  ResponseWriter reply = select("type=trackir");
+  EXPECT_EQ(reply.status(), 200);
+  EXPECT_EQ(reply.body(), "Selected file: " + chosen);  // the file, not the folder
+  // The empty line and the line with two "=" go; the other keys stay.
+  EXPECT_EQ(ReadConfig(file),
+            (ConfigMap{{"host", "h"},
+                       {"port", "1"},
+                       {"trackir_path", "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5"},
+                       {"opentrack_path", "/o/opentrack"}}));
+  EXPECT_EQ(readConfig().find('\n' + std::string("\n")), std::string::npos);
+}
+
+TEST_F(Routes, OpentrackStoresThePathWhole) {
+  writeConfig(std::string(kDefaultConfig));
+  chooseFile("/home/u/Опентрек/TrackIR5.exe");
+  ResponseWriter reply = select("type=opentrack");
+  EXPECT_EQ(reply.body(), "Selected file: /home/u/Опентрек/TrackIR5.exe");
+  EXPECT_EQ(ReadConfig(file)["opentrack_path"], "/home/u/Опентрек/TrackIR5.exe");
+}
+
+TEST_F(Routes, CancelOrDialogErrorLeavesTheFile) {
+  // Lines that a rewrite would drop show that nothing was rewritten.
+  const std::string before = "host=a\r\n\r\nx=1=2\nport=1\nport=2\n";
+  writeConfig(before);
+  answerDialog({});
+  EXPECT_EQ(select("type=trackir").body(), "No file selected");
+  EXPECT_EQ(readConfig(), before);
+
+  answerDialog({"", false, std::string("exec: \"zenity\": not found")});
+  EXPECT_EQ(select("type=opentrack").body(),
+            "File selection cancelled or failed: exec: \"zenity\": not found");
+  EXPECT_EQ(readConfig(), before);
+}
+
+TEST_F(Routes, FailedRewriteIsReportedAndLeavesTheFile) {
+  writeConfig(std::string(kDefaultConfig));
+  chooseFile("/opt/" + std::string(400, 'o') + "/opentrack.exe");
+  ResponseWriter reply;
+  {
+    FileSizeCap cap(300);
+    reply = select("type=opentrack");
+  }
+  EXPECT_EQ(reply.status(), 200);
+  EXPECT_TRUE(reply.body().starts_with("Failed to update config file: write ")) << reply.body();
+  EXPECT_EQ(readConfig(), kDefaultConfig);
+}
+
+TEST_F(Routes, SelectionWithoutAFileEndsTheProgram) {
+  // The file is read only after the dialog closes; it may be gone by then.
+  chooseFile("/opt/opentrack.exe");
+  EXPECT_EXIT(select("type=opentrack"), testing::ExitedWithCode(1),
+              fatalLine("open [^ ]*/Posebridge/config.cfg: No such file or directory\n$"));
+}
+
+// Two selections may have their dialogs open at the same time; each then
+// reads, changes and rewrites the file, and neither change may be lost.
+TEST_F(Routes, OverlappingSelectionsKeepBothChoices) {
+  writeConfig(std::string(kDefaultConfig));
+  std::mutex mutex;
+  std::condition_variable bothOpen;
+  int open = 0;
+  bool overlapped = true;
+  setFileDialog([&](const std::string& title, const std::string&) {
+    std::unique_lock lock(mutex);
+    ++open;
+    bothOpen.notify_all();
+    // A dialog must not hold up the other request.
+    if (!bothOpen.wait_for(lock, std::chrono::seconds(10), [&] { return open == 2; }))
+      overlapped = false;
+    return platform::FileDialogResult{
+        title.find("TrackIR") != std::string::npos ? "/new/TrackIR5.exe" : "/new/opentrack",
+        true, std::nullopt};
+  });
+  std::string trackirReply, opentrackReply;
+  std::thread trackir([&] { trackirReply = select("type=trackir").body(); });
+  std::thread opentrack([&] { opentrackReply = select("type=opentrack").body(); });
+  trackir.join();
+  opentrack.join();
+
+  EXPECT_TRUE(overlapped);
+  EXPECT_EQ(trackirReply, "Selected file: /new/TrackIR5.exe");
+  EXPECT_EQ(opentrackReply, "Selected file: /new/opentrack");
+  ConfigMap config = ReadConfig(file);
+  EXPECT_EQ(config["trackir_path"], "/new");
+  EXPECT_EQ(config["opentrack_path"], "/new/opentrack");
+  EXPECT_EQ(config["host"], "localhost");
+}
+
+// Many read-change-rewrites at once, each adding its own key: a rewrite
+// made from a stale read would drop another's key.
+TEST_F(Routes, ConcurrentStoresLoseNothing) {
+  writeConfig(std::string(kDefaultConfig));
+  constexpr int kThreads = 4, kKeysEach = 25;
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &errors] {
+      for (int k = 0; k < kKeysEach; ++k) {
+        std::string key = "key" + std::to_string(t) + "_" + std::to_string(k);
+        if (auto error = storeConfigValue(key, std::to_string(k))) errors[t] = *error;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& error : errors) EXPECT_EQ(error, "");
+  ConfigMap config = ReadConfig(file);
+  EXPECT_EQ(config.size(), 4u + kThreads * kKeysEach);
+  EXPECT_EQ(config["port"], "4242");
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace posebridge
