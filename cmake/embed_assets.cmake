@@ -4,6 +4,10 @@
 #   -DROUTE_SUFFIX=<suffix>
 # Text files may carry the placeholder @ROUTE_SUFFIX@, which becomes the
 # suffix of the bridge routes, so the page and the server share one value.
+# Without a policy version a -P script expands @VAR@ inside quoted arguments
+# (CMP0053 OLD), which would turn the placeholder below into the suffix itself.
+cmake_minimum_required(VERSION 3.25)
+
 foreach(var ASSET_DIR ASSET_NAMES OUTPUT ROUTE_SUFFIX)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "embed_assets.cmake needs -D${var}=...")
