@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,32 +208,43 @@ TEST_F(Scratch, RunAndCaptureGivesOutputAndStatus) {
 
 TEST_F(Scratch, RunAndCaptureIsNotHeldUpByAProgramStartedMeanwhile) {
   // A long-lived detached child must not inherit the capture pipe; if it
-  // did, the read below would last as long as that child.
-  std::string sleeper = script("sleeper", "exec sleep 30\n");
+  // did, the reads below would last as long as that child.
+  std::string pids = path("pids");
+  std::string sleeper = script("sleeper", "echo $$ >> \"" + pids + "\"; exec sleep 20\n");
+  const int kChildren = 20;
   std::thread other([&] {
-    for (int i = 0; i < 20; ++i) startDetached(sleeper, {});
+    for (int i = 0; i < kChildren; ++i) startDetached(sleeper, {});
   });
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(runAndCapture("/bin/echo", {"x"}).output, "x\n");
+  auto took = std::chrono::steady_clock::now() - start;
   other.join();
-  std::system("pkill -f '/posebridge-process-.*/sleeper' >/dev/null 2>&1");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+  for (int i = 0, seen = 0; i < 200 && seen < kChildren; ++i) {
+    std::ifstream in(pids);
+    std::string line;
+    for (seen = 0; std::getline(in, line);) ++seen;
+    if (seen < kChildren) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  std::ifstream in(pids);
+  for (long pid; in >> pid;) kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
 TEST_F(Scratch, ProcessListShowsAScriptByItsFileName) {
-  std::string target = script("TrackIR5.exe", "sleep 30\n");
+  std::string pidFile = path("pid");
+  std::string target = script("TrackIR5.exe", "echo $$ > \"" + pidFile + "\"; sleep 5\n");
   ASSERT_EQ(startDetached(target, {}), std::nullopt);
-  bool found = false;
-  CapturedRun list;
-  for (int i = 0; i < 200 && !found; ++i) {
-    list = listProcesses();
-    ASSERT_EQ(list.error, std::nullopt);
-    found = std::regex_search(list.output, std::regex("\nTrackIR5\\.exe +[0-9]+\n"));
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  EXPECT_TRUE(found) << list.output;
+  auto pidText = awaitFile(pidFile);
+  ASSERT_TRUE(pidText);
+  long pid = std::stol(*pidText);
+  CapturedRun list = listProcesses();
+  // Ended at once, so that no other test sees a TrackIR running.
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  ASSERT_EQ(list.error, std::nullopt);
+  EXPECT_EQ(list.exitStatus, 0);
+  std::string line = "\nTrackIR5.exe +" + std::to_string(pid) + "\n";
+  EXPECT_TRUE(std::regex_search(list.output, std::regex(line))) << list.output;
   EXPECT_TRUE(std::regex_search(list.output, std::regex("\nplatform_tests +[0-9]+\n")));
-  std::system("pkill -f '/posebridge-process-.*/TrackIR5.exe' >/dev/null 2>&1");
 }
 
 }  // namespace
