@@ -43,7 +43,9 @@ std::string cleanPath(std::string_view path) {
 
 std::string cleanRequestPath(std::string_view path) {
   if (path.empty()) return "/";
-  std::string rooted = path[0] == '/' ? std::string(path) : "/" + std::string(path);
+  std::string rooted;
+  if (path[0] != '/') rooted.push_back('/');
+  rooted.append(path);
   std::string cleaned = cleanPath(rooted);
   if (rooted.back() == '/' && cleaned != "/") cleaned.push_back('/');
   return cleaned;

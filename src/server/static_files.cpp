@@ -94,8 +94,9 @@ void serveFile(ResponseWriter& writer, const Request& request, const EmbeddedFil
 }
 
 void serveAsset(const AssetSet& assets, ResponseWriter& writer, const Request& request) {
-  std::string path = request.path;
-  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  std::string path;
+  if (request.path.empty() || request.path[0] != '/') path.push_back('/');
+  path.append(request.path);
 
   // The canonical address of an index page is its folder. The target is
   // relative so that it holds wherever the folder is mounted.

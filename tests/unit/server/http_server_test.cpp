@@ -1,0 +1,223 @@
+// The server over real sockets, on a free port of the loopback interface.
+
+#include "server/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace posebridge {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Reply = http::response<http::string_body>;
+
+constexpr char kHost[] = "Host: localhost:8000\r\n";
+
+class Client {
+ public:
+  explicit Client(unsigned short port, const char* address = "127.0.0.1") {
+    socket_.connect(tcp::endpoint(asio::ip::make_address(address), port));
+  }
+
+  void send(const std::string& raw) { asio::write(socket_, asio::buffer(raw)); }
+
+  // The next reply, or empty when the server closed the connection instead.
+  std::optional<Reply> read(bool toHead = false) {
+    http::response_parser<http::string_body> parser;
+    parser.skip(toHead);
+    boost::system::error_code error;
+    http::read(socket_, buffer_, parser, error);
+    if (error) return std::nullopt;
+    return parser.release();
+  }
+
+  std::optional<Reply> get(const std::string& path) {
+    send("GET " + path + " HTTP/1.1\r\n" + kHost + "\r\n");
+    return read();
+  }
+
+  // Whether the server has closed its side (nothing more to read).
+  bool closedByServer() {
+    char byte;
+    boost::system::error_code error;
+    asio::read(socket_, asio::buffer(&byte, 1), error);
+    return error == asio::error::eof || error == asio::error::connection_reset;
+  }
+
+ private:
+  asio::io_context context_;
+  tcp::socket socket_{context_};
+  boost::beast::flat_buffer buffer_;
+};
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    router.handle("/hello", [](ResponseWriter& w, const Request& r) {
+      w.write("hello from " + r.remoteAddress.substr(0, r.remoteAddress.rfind(':')));
+    });
+    router.handle("/fault", [](ResponseWriter& w, const Request&) {
+      w.write("half a reply");
+      throw std::runtime_error("the handler broke");
+    });
+    router.handle("/echo", [](ResponseWriter& w, const Request& r) { w.write(r.body); });
+    server = std::make_unique<HttpServer>(router);
+    server->listen(0);
+    port = server->port();
+    thread = std::thread([this] { server->run(); });
+  }
+
+  void TearDown() override {
+    server->stop();
+    thread.join();
+    server.reset();  // closes open connections and joins their threads
+  }
+
+  Router router;
+  std::unique_ptr<HttpServer> server;
+  std::thread thread;
+  unsigned short port = 0;
+};
+
+TEST_F(HttpServerTest, ServesSeveralRequestsOnOneConnection) {
+  Client client(port);
+  for (int i = 0; i < 3; ++i) {
+    auto reply = client.get("/hello");
+    ASSERT_TRUE(reply) << "request " << i;
+    EXPECT_EQ(reply->result_int(), 200);
+    EXPECT_EQ(reply->body(), "hello from 127.0.0.1");
+    EXPECT_EQ((*reply)[http::field::content_length], "20");
+    EXPECT_EQ((*reply)[http::field::content_type], "text/plain; charset=utf-8");
+    EXPECT_FALSE((*reply)[http::field::date].empty());
+    EXPECT_TRUE(reply->keep_alive());
+  }
+  // Pipelined: both requests sent before either reply is read.
+  client.send(std::string("GET /hello HTTP/1.1\r\n") + kHost + "\r\nPOST /echo HTTP/1.1\r\n" +
+              kHost + "Content-Length: 4\r\n\r\nping");
+  EXPECT_EQ(client.read()->body(), "hello from 127.0.0.1");
+  EXPECT_EQ(client.read()->body(), "ping");
+}
+
+TEST_F(HttpServerTest, AnswersHttp10AndClosesUnlessAskedToKeepAlive) {
+  Client client(port);
+  client.send(std::string("GET /hello HTTP/1.0\r\n") + kHost + "\r\n");
+  auto reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->version(), 10);
+  EXPECT_EQ(reply->body(), "hello from 127.0.0.1");
+  EXPECT_TRUE(client.closedByServer());
+
+  Client keeping(port);
+  for (int i = 0; i < 2; ++i) {
+    keeping.send(std::string("GET /hello HTTP/1.0\r\n") + kHost + "Connection: keep-alive\r\n\r\n");
+    auto again = keeping.read();
+    ASSERT_TRUE(again) << "request " << i;
+    EXPECT_EQ(again->version(), 10);
+    EXPECT_TRUE(again->keep_alive());
+  }
+}
+
+TEST_F(HttpServerTest, ClosesWhenTheClientAsksTo) {
+  Client client(port);
+  client.send(std::string("GET /hello HTTP/1.1\r\n") + kHost + "Connection: close\r\n\r\n");
+  auto reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->keep_alive());
+  EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(HttpServerTest, HeadRepliesCarryNoBodyOnTheWire) {
+  Client client(port);
+  client.send(std::string("HEAD /hello HTTP/1.1\r\n") + kHost + "\r\n");
+  auto head = client.read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ((*head)[http::field::content_length], "20");
+  // Had a body followed, it would be read as the next reply and fail.
+  auto next = client.get("/hello");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "hello from 127.0.0.1");
+}
+
+TEST_F(HttpServerTest, AHandlerFaultEndsOnlyItsOwnConnection) {
+  Client bystander(port);
+  ASSERT_TRUE(bystander.get("/hello"));
+
+  ::testing::internal::CaptureStderr();
+  Client faulty(port);
+  faulty.send(std::string("GET /fault HTTP/1.1\r\n") + kHost + "\r\n");
+  EXPECT_FALSE(faulty.read()) << "the half-built reply must not be sent";
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("the handler broke"), std::string::npos) << log;
+
+  auto reply = bystander.get("/hello");
+  ASSERT_TRUE(reply) << "the other connection must go on";
+  EXPECT_EQ(reply->result_int(), 200);
+  EXPECT_TRUE(Client(port).get("/hello")) << "new connections must still be served";
+}
+
+TEST_F(HttpServerTest, AnswersUnreadableRequests400AndCloses) {
+  for (const char* raw : {"NOT A REQUEST\r\n\r\n", "GET /a%zz HTTP/1.1\r\nHost: localhost:8000\r\n\r\n",
+                          "GET relative HTTP/1.1\r\nHost: localhost:8000\r\n\r\n"}) {
+    Client client(port);
+    client.send(raw);
+    auto reply = client.read();
+    ASSERT_TRUE(reply) << raw;
+    EXPECT_EQ(reply->result_int(), 400) << raw;
+    EXPECT_EQ(reply->body(), "400 Bad Request");
+    EXPECT_TRUE(client.closedByServer()) << raw;
+  }
+}
+
+TEST_F(HttpServerTest, SendsContinueToAClientThatWaitsForIt) {
+  Client client(port);
+  client.send(std::string("POST /echo HTTP/1.1\r\n") + kHost +
+              "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  auto interim = client.read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->result_int(), 100);
+  client.send("hello");
+  auto reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), "hello");
+}
+
+TEST_F(HttpServerTest, ListensOnTheIpv6LoopbackToo) {
+  std::optional<Client> client;
+  try {
+    client.emplace(port, "::1");
+  } catch (const boost::system::system_error&) {
+    GTEST_SKIP() << "no IPv6 on this machine";
+  }
+  auto reply = client->get("/hello");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), "hello from [::1]");
+}
+
+TEST_F(HttpServerTest, ATakenPortGivesAListenErrorNamingStepAddressAndReason) {
+  HttpServer second(router);
+  try {
+    second.listen(port);
+    FAIL() << "a second server listened on the same port";
+  } catch (const ListenError& error) {
+    EXPECT_EQ(std::string(error.what()), "listen tcp 127.0.0.1:" + std::to_string(port) +
+                                             ": bind: " + std::strerror(EADDRINUSE));
+    EXPECT_FALSE(error.addressUnavailable());
+  }
+}
+
+}  // namespace
+}  // namespace posebridge
