@@ -1,0 +1,140 @@
+"""The launch, process status and configuration check routes of the Windows
+build under Wine, with stand-ins for tasklist and PowerShell on the Windows
+PATH (Wine's own tasklist prints nothing, and it has no PowerShell)."""
+
+import os
+import re
+import shutil
+import tempfile
+import time
+import unittest
+
+from wine_harness import WIN_DIR, WinePosebridge
+
+STANDINS = os.path.join(WIN_DIR, "standins")
+LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+TASKLIST_HEADER = (
+    "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
+    "========================= ======== ================ =========== ============\r\n"
+    "System Idle Process              0 Services                   0          8 K\r\n")
+
+
+class StandInFolder:
+    """A folder holding copies of the stand-ins and the files that steer
+    them."""
+
+    def __init__(self, root):
+        self.path = os.path.join(root, "stand-ins")
+        os.makedirs(self.path)
+        for name in ("tasklist.exe", "powershell.exe"):
+            shutil.copy(os.path.join(STANDINS, name), self.path)
+
+    def set_tasklist(self, text, status=0):
+        with open(os.path.join(self.path, "tasklist.txt"), "wb") as f:
+            f.write(text.encode())
+        with open(os.path.join(self.path, "tasklist.status"), "w") as f:
+            f.write(str(status))
+
+    def powershell_calls(self, count, timeout=30):
+        """Waits for `count` calls; gives each call's argument list."""
+        log = os.path.join(self.path, "powershell.log")
+        deadline = time.monotonic() + timeout
+        while True:
+            calls = []
+            if os.path.exists(log):
+                with open(log, "rb") as f:
+                    records = f.read().split(b"\x1e\n")[:-1]
+                calls = [[arg.decode() for arg in record.split(b"\0")[:-1]] for record in records]
+            if len(calls) >= count or time.monotonic() > deadline:
+                return calls
+            time.sleep(0.1)
+
+
+@unittest.skipUnless(os.path.exists(os.path.join(STANDINS, "tasklist.exe")),
+                     "the windows preset with its stand-ins is not built")
+class UnderWine(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-programs-")
+        self.stand_ins = StandInFolder(self.tmp)
+        # A user folder with a non-ASCII name, as on many real machines.
+        self.appdata = os.path.join(self.tmp, "Пример", "AppData")
+        os.makedirs(self.appdata)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run_program(self):
+        return WinePosebridge(appdata=self.appdata, winepath=[self.stand_ins.path])
+
+    def test_config_check_and_process_status(self):
+        with self.run_program() as pb:
+            pb.write_config("host=localhost\r\nport=4242")
+            reply = pb.get("/check-config-exists")
+            self.assertEqual((reply.status, reply.body), (200, b""))
+            os.remove(pb.config_file)
+            reply = pb.get("/check-config-exists")
+            self.assertEqual((reply.status, reply.body), (404, b""))
+
+            # The stand-in on PATH answers, not the tasklist of the system
+            # folder (which would list nothing).
+            self.stand_ins.set_tasklist(
+                TASKLIST_HEADER +
+                "TrackIR5.exe                  4242 Console                    1     20,000 K\r\n"
+                "svchost.exe  opentrack.exe    4243 Console                    1      1,000 K\r\n")
+            reply = pb.get("/check-processes")
+            self.assertEqual(reply.status, 200)
+            self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+            self.assertEqual(reply.body, b'{"trackIRRunning": true, "openTrackRunning": false}')
+
+            self.stand_ins.set_tasklist(TASKLIST_HEADER +
+                                        "opentrack_exe                 4243 Console    1  1 K\r\n")
+            reply = pb.get("/check-processes")
+            self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true}')
+
+            self.stand_ins.set_tasklist("INFO: something went wrong\r\n", status=1)
+            reply = pb.get("/check-processes")
+            self.assertEqual(reply.status, 500)
+            self.assertEqual(reply.body, b"Failed to get process list\n")
+            self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
+
+    def test_launch_routes_hand_powershell_one_start_process_literal(self):
+        folders = [
+            "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5",
+            "C:\\Пример\\it's $(calc) `n\" ; & |\\",
+            "C:\\a‘b’c",
+        ]
+        with self.run_program() as pb:
+            for folder in folders:
+                pb.write_config(f"trackir_path={folder}\nopentrack_path={folder}\\opentrack.exe")
+                self.assertEqual(pb.post("/launch-TrackIR").status, 200, folder)
+                self.assertEqual(pb.get("/launch-opentrack").status, 200, folder)
+            calls = self.stand_ins.powershell_calls(2 * len(folders))
+        # Each call is its own process: they may log in any order.
+        expected = []
+        for folder in folders:
+            for target in (folder + "\\TrackIR5.exe", folder + "\\opentrack.exe"):
+                literal = "'" + re.sub("(['‘’‚‛])", r"\1\1", target) + "'"
+                expected.append(["-Command", "Start-Process -FilePath " + literal])
+        self.assertEqual(sorted(calls), sorted(expected))
+        self.assertEqual(expected[0][1], "Start-Process -FilePath "
+                         "'C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe'")
+
+    def test_launch_failures_are_500_with_a_log_line(self):
+        # Wine has a PowerShell of its own on PATH; a file that is no program
+        # comes first and can't be started.
+        with open(os.path.join(self.stand_ins.path, "powershell.exe"), "w") as f:
+            f.write("not a program\n")
+        with self.run_program() as pb:
+            pb.write_config("trackir_path=\nopentrack_path=C:\\ot\\opentrack.exe")
+            reply = pb.post("/launch-TrackIR")
+            self.assertEqual((reply.status, reply.body), (500, b""))
+            self.assertRegex(pb.stderr.wait_for("TrackIR path is not set in config"), LOG_LINE)
+            reply = pb.post("/launch-opentrack")
+            self.assertEqual((reply.status, reply.body), (500, b""))
+            line = pb.stderr.wait_for("Error launching Opentrack through PowerShell: ")
+            self.assertRegex(line, LOG_LINE)
+            self.assertIn("powershell.exe", line)
+
+
+if __name__ == "__main__":
+    unittest.main()
