@@ -19,7 +19,7 @@ let program;
 let chromium;
 
 before(async () => {
-    program = await new Posebridge().start();
+    program = await new Posebridge({ name: "behaviour", keepAlive: true }).start();
     chromium = await launchChromium();
 });
 

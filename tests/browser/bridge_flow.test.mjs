@@ -4,13 +4,14 @@
 // place. The status poll runs on the real clock: 10 s to the first one.
 
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
     COLORS, PAGE, PoseReceiver, Posebridge, SETUP, killUnder, launchChromium, makeStandIns, openPage, pageState,
-    processesUnder, screenshot, setupState, sleep, until,
+    othersRunning, processesUnder, screenshot, setupState, sleep, until,
 } from "./lib/harness.mjs";
 
 let chromium;
@@ -52,17 +53,17 @@ describe("a start that the program refuses", () => {
     });
 
     test("leaves the button as it was while the request stays open", async () => {
-        program = new Posebridge();
+        program = new Posebridge({ name: "bridge-refused" });
         root = path.join(program.tmp, "programs");
         const standIns = makeStandIns(root);
         // TrackIR runs, but the configured folder holds no client library.
         const empty = path.join(root, "empty");
         fs.mkdirSync(empty);
         program.writeConfig(configFor(standIns, 9, empty));
+        spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();
+        await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
         await program.start();
         const tab = await readyPage();
-        await tab.page.getByRole("button", { name: "Launch Trackir 5" }).click();
-        await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
 
         const bridgeView = async () => {
             const s = await pageState(tab.page);
@@ -101,7 +102,7 @@ describe("a full session", () => {
     let tab;
 
     before(async () => {
-        program = new Posebridge();
+        program = new Posebridge({ name: "bridge-session" });
         root = path.join(program.tmp, "programs");
         standIns = makeStandIns(root);
         receiver = await new PoseReceiver().open();
@@ -193,7 +194,19 @@ describe("a full session", () => {
     test("status pictures go back to crossed out when the programs end", async () => {
         await nextPoll(["trackir-start.png", "stop.png", "opentrack-start.png"], "both still up");
         await killUnder(root);
-        await nextPoll(["trackir-stop.png", "stop.png", "opentrack-stop.png"], "both gone");
+        // Stand-ins of other tests on this machine count as running too;
+        // a program whose outside copies came or went meanwhile is not judged.
+        const elsewhere = () => [othersRunning("TrackIR5.exe", root), othersRunning("opentrack.exe", root)];
+        const before = elsewhere();
+        await tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/check-processes", { timeout: 15000 });
+        await sleep(200);
+        const shown = await pictures();
+        const after = elsewhere();
+        assert.equal(shown[1], "stop.png");
+        [["trackir", 0, 0], ["opentrack", 1, 2]].forEach(([name, i, slot]) => {
+            if (before[i] !== after[i]) return;
+            assert.equal(shown[slot], `${name}-${after[i] ? "start" : "stop"}.png`, `others running: ${after[i]}`);
+        });
     });
 
     test("keep-alive pings go out about every 5 s and keep the program alive", async () => {

@@ -29,7 +29,7 @@ let chromium;
 let tab;
 
 before(async () => {
-    program = await new Posebridge().start();
+    program = await new Posebridge({ name: "markup", keepAlive: true }).start();
     chromium = await launchChromium();
     tab = await openPage(chromium);
 });

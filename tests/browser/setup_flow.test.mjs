@@ -19,7 +19,7 @@ let standIns;
 let standInRoot;
 
 before(async () => {
-    program = new Posebridge();
+    program = new Posebridge({ name: "setup-flow" });
     standInRoot = path.join(program.tmp, "programs");
     standIns = makeStandIns(standInRoot);
     await program.start();
@@ -140,9 +140,9 @@ test("the other order: TrackIR first, then opentrack, after the file was removed
     assert.deepEqual(setupState(state), SETUP.trackirChosen);
     assert.equal(state.messageColor, COLORS.darkgreen);
 
-    state = await select("Select TrackIR5.exe", null);
+    state = await select("Select Opentrack.exe", null);
     assert.deepEqual([state.message, state.messageColor], ["No file selected", COLORS.red]);
-    assert.deepEqual(setupState(state), SETUP.trackirChosen);
+    assert.deepEqual(setupState(state), SETUP.trackirChosen, "the opentrack selection is still offered");
 
     state = await select("Select Opentrack.exe", standIns.opentrack);
     assert.deepEqual([state.message, state.messageColor], [`Selected file: ${standIns.opentrack}`, COLORS.darkgreen]);

@@ -150,7 +150,10 @@ class Lines {
 // One run of the program with its stand-ins. Folders live under a temporary
 // directory that `close` removes.
 export class Posebridge {
-    constructor({ pathDirs = [], env = {} } = {}) {
+    // `name` names the run's console log in the artifacts folder.
+    constructor({ name = "posebridge", pathDirs = [], env = {}, keepAlive = false } = {}) {
+        this.name = name;
+        this.keepAlive = keepAlive;
         this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), "posebridge-browser-"));
         this.configHome = path.join(this.tmp, "config");
         this.binDir = path.join(this.tmp, "bin");
@@ -199,6 +202,13 @@ export class Posebridge {
         this.stderr = new Lines(this.proc.stderr);
         await this.stdout.waitFor(PROMPT);
         await until(() => portInUse(), { timeout: 10000, what: "port 8000 to open" });
+        if (this.keepAlive) {
+            // Stands in for the pings of a page that stays open, for tests
+            // whose pages come and go or run on a stopped clock.
+            this.pinger = setInterval(() => {
+                fetch("http://127.0.0.1:8000/keep-alive").catch(() => {});
+            }, 5000);
+        }
         return this;
     }
 
@@ -220,6 +230,12 @@ export class Posebridge {
     }
 
     async close() {
+        clearInterval(this.pinger);
+        if (this.proc) {
+            fs.mkdirSync(ARTIFACTS, { recursive: true });
+            fs.writeFileSync(path.join(ARTIFACTS, `${this.name}.log`),
+                `stdout:\n${this.stdout.text()}\n\nstderr:\n${this.stderr.text()}\n`);
+        }
         if (this.proc && this.proc.exitCode === null && this.proc.signalCode === null) {
             this.proc.kill("SIGKILL");
             await this.exited;
@@ -438,4 +454,20 @@ export async function killUnder(folder) {
         } catch {}
     }
     await until(() => processesUnder(folder).length === 0, { timeout: 5000, what: `processes in ${folder} to end` });
+}
+
+// Whether a process named `comm` runs that did not come from `folder`: other
+// tests on this machine may run their own stand-ins, and the program's
+// status check sees every process.
+export function othersRunning(comm, folder) {
+    for (const pid of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(pid)) continue;
+        try {
+            if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== comm) continue;
+        } catch {
+            continue;
+        }
+        if (!processesUnder(folder).some((p) => p.pid === Number(pid))) return true;
+    }
+    return false;
 }
