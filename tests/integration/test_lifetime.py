@@ -16,6 +16,10 @@ class StartUp(unittest.TestCase):
     def test_prompt_is_the_first_line_and_the_browser_gets_the_page(self):
         with Posebridge() as pb:
             self.assertEqual(pb.stdout.lines[0], PROMPT)
+            # The browser is started, not waited for: give it a moment.
+            deadline = time.monotonic() + 10
+            while not os.path.exists(pb.browser_log) and time.monotonic() < deadline:
+                time.sleep(0.05)
             with open(pb.browser_log) as f:
                 self.assertEqual(f.read().strip(), URL)
             # Every route is registered before the browser opens.
