@@ -45,7 +45,8 @@ void setFileDialog(FileDialog dialog) {
 std::string trackirFolderFromPath(std::string_view path, PathStyle style) {
   constexpr std::string_view kExecutable = "TrackIR5.exe";
   if (path.ends_with(kExecutable)) path.remove_suffix(kExecutable.size());
-  while (!path.empty() && (path.back() == '\\' || (style == PathStyle::posix && path.back() == '/')))
+  while (!path.empty() &&
+         (path.back() == '\\' || (style == PathStyle::posix && path.back() == '/')))
     path.remove_suffix(1);
   return std::string(path);
 }

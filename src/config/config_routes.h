@@ -21,8 +21,8 @@ void selectFileHandler(ResponseWriter& writer, const Request& request);
 
 // The dialog selectFileHandler shows; tests put a stand-in here. An empty
 // function brings back the native one.
-using FileDialog = std::function<platform::FileDialogResult(const std::string& title,
-                                                            const std::string& pattern)>;
+using FileDialog =
+    std::function<platform::FileDialogResult(const std::string& title, const std::string& pattern)>;
 void setFileDialog(FileDialog dialog);
 
 // The TrackIR folder from a chosen file: a final "TrackIR5.exe" (exact case)

@@ -10,9 +10,13 @@ bool isSeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::windows && c == '\\');
 }
 
-char separatorOf(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
+char separatorOf(PathStyle style) {
+  return style == PathStyle::windows ? '\\' : '/';
+}
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The drive ("C:") or share ("\\host\share") that starts a Windows path.
 size_t volumeLength(std::string_view path, PathStyle style) {

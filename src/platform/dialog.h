@@ -6,8 +6,8 @@
 namespace posebridge::platform {
 
 struct FileDialogResult {
-  std::string path;  // the chosen file (UTF-8), or empty
-  bool ok = false;   // a file was chosen
+  std::string path;                  // the chosen file (UTF-8), or empty
+  bool ok = false;                   // a file was chosen
   std::optional<std::string> error;  // the dialog could not be shown at all
 };
 

@@ -34,8 +34,8 @@ FileDialogResult openFileDialog(const std::string& title, const std::string& pat
   dialog.lpstrTitle = wideTitle.c_str();
   // OFN_NOCHANGEDIR: the dialog must not move the process's current folder,
   // which other threads use.
-  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
-                 OFN_HIDEREADONLY;
+  dialog.Flags =
+      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 
   FileDialogResult result;
   // Cancelling and failures inside the dialog (CommDlgExtendedError) alike

@@ -19,9 +19,13 @@ std::string pathError(std::string_view operation, const std::string& path, DWORD
   return text;
 }
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
 
-DWORD attributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+DWORD attributesOf(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str());
+}
 
 bool isDirectory(const std::wstring& path) {
   DWORD attributes = attributesOf(path);
@@ -122,8 +126,7 @@ FileWriteResult writeFile(const std::string& path, std::string_view bytes, unsig
   return result;
 }
 
-std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes,
-                                       unsigned) {
+std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes, unsigned) {
   static std::atomic<unsigned> counter{0};
   std::wstring target = toUtf16(path);
   size_t slash = target.find_last_of(L"\\/");
@@ -137,8 +140,8 @@ std::optional<std::string> replaceFile(const std::string& path, std::string_view
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     temp = folder + L"." + name + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(counter++);
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
         GetLastError() != ERROR_ALREADY_EXISTS)
       return pathError("open", toUtf8(temp), GetLastError());

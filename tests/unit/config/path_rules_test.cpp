@@ -1,7 +1,8 @@
+#include "config/path_rules.h"
+
 #include <gtest/gtest.h>
 
 #include "config/config_routes.h"
-#include "config/path_rules.h"
 
 namespace posebridge {
 namespace {

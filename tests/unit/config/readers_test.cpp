@@ -16,7 +16,7 @@ class Readers : public testing_support::ConfigFolder {};
 struct ReadCase {
   const char* name;
   std::string bytes;
-  ConfigMap read;  // what ReadConfig gives
+  ConfigMap read;                                            // what ReadConfig gives
   std::vector<std::pair<std::string, std::string>> lookups;  // getConfigPath(key) == value
 };
 
@@ -30,29 +30,40 @@ TEST_F(Readers, LineFormatTable) {
         {"trackir_path", "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5"},
         {"opentrack_path", "c:\\program files (x86)\\opentrack\\opentrack.exe"}},
        {{"port", "4242"}, {"opentrack_path", "c:\\program files (x86)\\opentrack\\opentrack.exe"}}},
-      {"spaces belong to key and value", " host = 10.0.0.2 ", {{" host ", " 10.0.0.2 "}},
+      {"spaces belong to key and value",
+       " host = 10.0.0.2 ",
+       {{" host ", " 10.0.0.2 "}},
        {{"host", ""}, {" host ", " 10.0.0.2 "}}},
       {"keys match with case", "HOST=a", {{"HOST", "a"}}, {{"host", ""}}},
-      {"carriage returns dropped", "host=a\r\nport=1\r\n", {{"host", "a"}, {"port", "1"}},
+      {"carriage returns dropped",
+       "host=a\r\nport=1\r\n",
+       {{"host", "a"}, {"port", "1"}},
        {{"host", "a"}, {"port", "1"}}},
       {"carriage return ending the file", "host=a\r", {{"host", "a"}}, {{"host", "a"}}},
       {"only the last carriage return goes", "host=a\r\r\n", {{"host", "a\r"}}, {{"host", "a\r"}}},
-      {"byte-order mark joins the first key", bom + "host=a\nport=1",
+      {"byte-order mark joins the first key",
+       bom + "host=a\nport=1",
        {{bom + "host", "a"}, {"port", "1"}},
        {{"host", ""}, {bom + "host", "a"}}},
-      {"duplicates: last for ReadConfig, first for getConfigPath", "port=1\nhost=h\nport=2",
+      {"duplicates: last for ReadConfig, first for getConfigPath",
+       "port=1\nhost=h\nport=2",
        {{"port", "2"}, {"host", "h"}},
        {{"port", "1"}}},
-      {"value holding '='", "opentrack_path=C:\\a=b\\opentrack.exe\nhost=h", {{"host", "h"}},
+      {"value holding '='",
+       "opentrack_path=C:\\a=b\\opentrack.exe\nhost=h",
+       {{"host", "h"}},
        {{"opentrack_path", "C:\\a=b\\opentrack.exe"}}},
       {"empty value", "trackir_path=", {{"trackir_path", ""}}, {{"trackir_path", ""}}},
       {"empty key", "=value", {{"", "value"}}, {{"", "value"}}},
       {"empty file", "", {}, {{"host", ""}}},
-      {"skipped lines", "\nhost=a\n\n#comment\nnoequals\n#x=1\na==b\n",
+      {"skipped lines",
+       "\nhost=a\n\n#comment\nnoequals\n#x=1\na==b\n",
        {{"host", "a"}, {"#x", "1"}},
        {{"#x", "1"}, {"a", "=b"}}},
       {"last line without a line feed", "a=1\nb=2", {{"a", "1"}, {"b", "2"}}, {{"b", "2"}}},
-      {"prefix must be followed by '='", "hostname=x\nhost=y", {{"hostname", "x"}, {"host", "y"}},
+      {"prefix must be followed by '='",
+       "hostname=x\nhost=y",
+       {{"hostname", "x"}, {"host", "y"}},
        {{"host", "y"}}},
   };
   for (const auto& c : cases) {
@@ -75,8 +86,7 @@ TEST_F(Readers, AbsentKeyReadsEmpty) {
 // line feed but with a carriage return.
 TEST_F(Readers, LongestLineIsRead) {
   const std::string value65533(65533, 'v');  // "k=" + value: 65,535 bytes
-  for (const std::string& bytes :
-       {"k=" + value65533 + "\nport=1", "port=1\nk=" + value65533}) {
+  for (const std::string& bytes : {"k=" + value65533 + "\nport=1", "port=1\nk=" + value65533}) {
     writeConfig(bytes);
     ConfigMap config = ReadConfig(file);
     EXPECT_EQ(config["k"], value65533);

@@ -12,8 +12,8 @@
 namespace posebridge {
 namespace {
 
-using testing_support::FileSizeCap;
 using testing_support::fatalLine;
+using testing_support::FileSizeCap;
 
 class Routes : public testing_support::ConfigFolder {
  protected:
@@ -97,8 +97,8 @@ TEST_F(Routes, TypeChoosesTitleAndKey) {
   chooseFile("/opt/tools/app.exe");
   select("type=opentrack&type=trackir");  // the first value counts
   select("type=%74rackir");               // percent-decoded
-  EXPECT_EQ(titles, (std::vector<std::string>{"Select Opentrack Executable",
-                                              "Select TrackIR Executable"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Select Opentrack Executable", "Select TrackIR Executable"}));
   EXPECT_EQ(patterns, (std::vector<std::string>{"*.exe", "*.exe"}));
   ConfigMap config = ReadConfig(file);
   EXPECT_EQ(config["opentrack_path"], "/opt/tools/app.exe");
@@ -179,8 +179,8 @@ TEST_F(Routes, OverlappingSelectionsKeepBothChoices) {
     if (!bothOpen.wait_for(lock, std::chrono::seconds(10), [&] { return open == 2; }))
       overlapped = false;
     return platform::FileDialogResult{
-        title.find("TrackIR") != std::string::npos ? "/new/TrackIR5.exe" : "/new/opentrack",
-        true, std::nullopt};
+        title.find("TrackIR") != std::string::npos ? "/new/TrackIR5.exe" : "/new/opentrack", true,
+        std::nullopt};
   });
   std::string trackirReply, opentrackReply;
   std::thread trackir([&] { trackirReply = select("type=trackir").body(); });

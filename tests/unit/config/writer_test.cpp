@@ -11,8 +11,8 @@
 namespace posebridge {
 namespace {
 
-using testing_support::FileSizeCap;
 using testing_support::fatalLine;
+using testing_support::FileSizeCap;
 
 class Writer : public testing_support::ConfigFolder {
  protected:
@@ -143,7 +143,8 @@ TEST_F(Writer, Location) {
 
   // An empty XDG_CONFIG_HOME counts as unset.
   const char* savedHome = getenv("HOME");
-  std::string homeBefore = savedHome ? savedHome : "";
+  std::optional<std::string> homeBefore;
+  if (savedHome != nullptr) homeBefore = savedHome;
   setenv("XDG_CONFIG_HOME", "", 1);
   setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(GetConfigFilePath("Posebridge"), "/home/someone/.config/Posebridge/config.cfg");
@@ -152,7 +153,7 @@ TEST_F(Writer, Location) {
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
   EXPECT_EQ(appDataConfigPath(), "/Posebridge/config.cfg");
-  setenv("HOME", homeBefore.c_str(), 1);
+  if (homeBefore) setenv("HOME", homeBefore->c_str(), 1);
 }
 
 TEST_F(Writer, EditWritesOneLinePerEntry) {
@@ -176,7 +177,8 @@ TEST_F(Writer, EditWritesOneLinePerEntry) {
 }
 
 TEST_F(Writer, RewriteDropsWhatTheReaderSkips) {
-  writeConfig("\r\nhost=a\r\n\r\n#comment\r\n#x=1\r\nopentrack_path=C:\\a=b\\o.exe\r\nport=1\r\nport=2\n");
+  writeConfig(
+      "\r\nhost=a\r\n\r\n#comment\r\n#x=1\r\nopentrack_path=C:\\a=b\\o.exe\r\nport=1\r\nport=2\n");
   ConfigMap config = ReadConfig(file);
   config["trackir_path"] = "D:\\TrackIR5";
   ASSERT_EQ(editConfig(file, config), std::nullopt);
