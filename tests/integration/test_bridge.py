@@ -1,0 +1,325 @@
+"""The bridge with the real program, the stand-in client library and a
+stand-in TrackIR5.exe: registration, datagrams, start and stop, and every
+failure path of a start."""
+
+import http.client
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+
+BUILD = harness.BUILD_DIR
+SIM = os.path.join(BUILD, "sim", "trackir")
+MISSING_ENTRY = os.path.join(BUILD, "sim", "missing-entry")
+TRACKIR5 = os.path.join(SIM, "TrackIR5.exe")
+
+
+def route_suffix():
+    with open(os.path.join(BUILD, "generated", "bridge", "route_suffix.h")) as f:
+        return re.search(r'kRouteSuffix = "([a-z0-9]{10})"', f.read()).group(1)
+
+
+SUFFIX = route_suffix()
+RUN = "/run-application-" + SUFFIX
+STOP = "/stop-application-" + SUFFIX
+
+# Raw x, y, z, yaw, pitch, roll and the datagram they must give.
+RAW = "327.55,100,-0,16383,100,-0"
+EXPECTED = struct.pack("<6d", 1.0, 0.3052968978881836, -0.0, 180.0, 1.098699927330017, -0.0)
+
+
+def trackir_processes():
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() == "TrackIR5.exe":
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+class TrackIR5:
+    """The stand-in TrackIR 5 process, running while the block lasts."""
+
+    def __enter__(self):
+        self.proc = subprocess.Popen([TRACKIR5])
+        deadline = time.monotonic() + 5
+        while self.proc.pid not in trackir_processes():
+            if time.monotonic() > deadline:
+                raise AssertionError("stand-in TrackIR5.exe did not start")
+            time.sleep(0.02)
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class Receiver:
+    """A UDP socket standing in for opentrack."""
+
+    def __init__(self, family=socket.AF_INET, host="127.0.0.1"):
+        self.sock = socket.socket(family, socket.SOCK_DGRAM)
+        self.sock.bind((host, 0))
+        self.port = self.sock.getsockname()[1]
+
+    def receive(self, timeout=5.0):
+        self.sock.settimeout(timeout)
+        try:
+            return self.sock.recv(2048)
+        except socket.timeout:
+            return None
+
+    def drain(self):
+        while self.receive(0.05) is not None:
+            pass
+
+    def close(self):
+        self.sock.close()
+
+
+def counts(pid):
+    return len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def steady_counts(pid):
+    """Thread and descriptor counts once they have not changed for a while
+    (connection threads of earlier requests end on their own)."""
+    last, since = counts(pid), time.monotonic()
+    deadline = since + 10
+    while time.monotonic() - since < 0.5 and time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = counts(pid)
+        if now != last:
+            last, since = now, time.monotonic()
+    return last
+
+
+def wait_for_counts(pid, expected, timeout=10):
+    deadline = time.monotonic() + timeout
+    while True:
+        now = counts(pid)
+        if now == expected or time.monotonic() > deadline:
+            return now
+        time.sleep(0.05)
+
+
+class BridgeTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = harness.tempfile.mkdtemp(prefix="posebridge-bridge-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.receiver = Receiver()
+        self.addCleanup(self.receiver.close)
+        self.calls = os.path.join(self.tmp, "calls.log")
+
+    def program(self, env=None, trackir_path=SIM, host="127.0.0.1", port=None):
+        env = dict({"NPSIM_RAW": RAW, "NPSIM_LOG": self.calls, "NPSIM_FAIL": None,
+                    "NPSIM_STAMPS": None}, **(env or {}))
+        pb = harness.Posebridge(env=env)
+        pb.write_config(f"host={host}\nport={port or self.receiver.port}\n"
+                        f"trackir_path={trackir_path}\nopentrack_path=\n")
+        return pb
+
+    def logged_calls(self):
+        with open(self.calls) as f:
+            return [line.rstrip("\n") for line in f]
+
+    def post_in_background(self, pb, path):
+        """Posts without waiting: gives a dict that gets 'reply' or 'error'."""
+        outcome = {}
+
+        def run():
+            try:
+                outcome["reply"] = pb.post(path, timeout=60)
+            except (OSError, http.client.HTTPException) as error:
+                outcome["error"] = error
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        outcome["thread"] = thread
+        return outcome
+
+    def assert_closed_without_reply(self, pb, path):
+        with self.assertRaises((ConnectionError, http.client.HTTPException)):
+            pb.post(path)
+
+    def test_start_registers_streams_exact_bytes_and_stop_ends_them(self):
+        with TrackIR5(), self.program() as pb:
+            reply = pb.post(RUN)
+            self.assertEqual(reply.status, 200)
+            self.assertEqual(reply.body, b"Application started")
+            self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+            for _ in range(20):
+                self.assertEqual(self.receiver.receive(), EXPECTED)
+
+            lines = pb.stdout.lines
+            start = lines.index("[OK] TrackIR is running")
+            self.assertEqual(lines[start:start + 4], [
+                "[OK] TrackIR is running",
+                "[OK] Connection to TrackIR established",
+                f"[OK] Opened connection on 127.0.0.1:{self.receiver.port} for OpenTrack",
+                "Application started"])
+            calls = self.logged_calls()
+            self.assertEqual(calls[:6], [
+                "NP_GetSignature address",
+                "NP_RegisterWindowHandle 0",
+                "NP_RequestData 119",
+                "NP_RegisterProgramProfileID 3750",
+                "NP_StopCursor ",
+                "NP_StartDataTransmission "])
+            self.assertTrue(all(c == "NP_GetData address" for c in calls[6:]), calls[6:12])
+
+            reply = pb.post(STOP)
+            self.assertEqual((reply.status, reply.body), (200, b"Application stopped"))
+            pb.stdout.wait_for("Application stopped")
+            time.sleep(0.1)
+            self.receiver.drain()  # datagrams sent before the reply
+            self.assertIsNone(self.receiver.receive(0.5), "datagrams after the stop")
+            after = pb.stdout.lines[pb.stdout.lines.index(
+                "All resources have been released and the application has been stopped."):]
+            self.assertLessEqual(after.count("[Info] Unable to send data over UDP"), 1)
+            self.assertEqual(pb.stderr.text(), "")
+
+    def test_restarts_and_stops_leave_no_thread_or_socket_behind(self):
+        with TrackIR5(), self.program() as pb:
+            pid = pb.proc.pid
+            # A first run makes what lives as long as the process (the socket
+            # layer's own descriptors, the stand-in's call log).
+            self.assertEqual(pb.post(RUN).status, 200)
+            self.assertEqual(self.receiver.receive(), EXPECTED)
+            self.assertEqual(pb.post(STOP).status, 200)
+            baseline = steady_counts(pid)
+            self.assertEqual(pb.post(RUN).status, 200)
+            self.assertEqual(self.receiver.receive(), EXPECTED, pb.stdout.text())
+            # A start while running replaces the run: registers again, and the
+            # earlier run's threads and socket go.
+            second = Receiver()
+            self.addCleanup(second.close)
+            pb.write_config(f"host=127.0.0.1\nport={second.port}\ntrackir_path={SIM}\n")
+            self.assertEqual(pb.post(RUN).status, 200)
+            self.assertEqual(second.receive(), EXPECTED, pb.stdout.text())
+            self.receiver.drain()
+            self.assertIsNone(self.receiver.receive(0.3), "the replaced run still sends")
+            self.assertEqual(self.logged_calls().count("NP_RequestData 119"), 3)
+            threads, fds = wait_for_counts(pid, (baseline[0] + 2, baseline[1] + 1))
+            self.assertEqual((threads, fds), (baseline[0] + 2, baseline[1] + 1),
+                             "one run: two threads and one socket")
+
+            self.assertEqual(pb.post(STOP).status, 200)
+            for _ in range(10):
+                self.assertEqual(pb.post(RUN).status, 200)
+                self.assertEqual(pb.post(STOP).status, 200)
+            self.assertEqual(wait_for_counts(pid, baseline), baseline)
+            second.drain()
+            self.assertIsNone(second.receive(0.3))
+
+    def test_trackir_not_running_waits_for_a_line_then_ends_with_1(self):
+        if trackir_processes():
+            self.skipTest("a TrackIR5.exe runs on this machine")
+        with self.program() as pb:
+            start = self.post_in_background(pb, RUN)
+            pb.stdout.wait_for("Press [Enter] to exit")
+            lines = pb.stdout.lines
+            fail = lines.index("[FAIL] TrackIR5 is not running")
+            self.assertEqual(lines[fail + 1], "Press [Enter] to exit")
+            # The waiting start holds up nothing else, bridge stops included.
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            self.assertEqual(pb.post(STOP).status, 200)
+            self.assertIsNone(pb.proc.poll())
+            self.assertNotIn("reply", start)
+            pb.send_line()
+            self.assertEqual(pb.wait(), 1)
+            start["thread"].join(5)
+            self.assertNotIn("reply", start)
+            self.assertFalse(os.path.exists(self.calls), "the library was called")
+
+    def test_library_checks_fail_with_the_doubled_folder_then_wait(self):
+        # A folder whose name holds a backslash: the check looks in the
+        # doubled folder, which does not exist, even though the configured
+        # one holds the library.
+        slashed = os.path.join(self.tmp, "Track\\IR")
+        shutil.copytree(SIM, slashed)
+        not_a_library = os.path.join(self.tmp, "broken")
+        os.makedirs(not_a_library)
+        with open(os.path.join(not_a_library, "NPClient64.dll"), "w") as f:
+            f.write("not a library\n")
+        doubled = os.path.join(self.tmp, "Track\\\\IR")
+        cases = [
+            (slashed, f"[FAIL] NPClient64.dll does not exist in: {doubled}"),
+            (not_a_library,
+             f"[FAIL] Failed to load {not_a_library}/NPClient64.dll: "),
+        ]
+        for folder, expected in cases:
+            with self.subTest(folder=folder), TrackIR5(), \
+                    self.program(trackir_path=folder) as pb:
+                self.post_in_background(pb, RUN)
+                line = pb.stdout.wait_for(lambda l: l.startswith("[FAIL]"))
+                self.assertTrue(line.startswith(expected), line)
+                if expected.endswith(": "):
+                    self.assertGreater(len(line), len(expected), "no reason given")
+                else:
+                    self.assertEqual(line, expected)
+                pb.stdout.wait_for("Press [Enter] to exit")
+                self.assertEqual(pb.get("/keep-alive").status, 200)
+                pb.send_line()
+                self.assertEqual(pb.wait(), 1)
+
+    def test_missing_entry_point_fails_the_request_only(self):
+        with TrackIR5(), self.program(trackir_path=MISSING_ENTRY) as pb:
+            self.assert_closed_without_reply(pb, RUN)
+            pb.stderr.wait_for(
+                f"Failed to find NP_StartCursor procedure in {MISSING_ENTRY}/NPClient64.dll: ")
+            self.assertNotIn("[OK] Connection to TrackIR established", pb.stdout.lines)
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            self.assertEqual(pb.post(STOP).status, 200)
+            self.assertIsNone(pb.proc.poll())
+
+    def test_unresolvable_host_fails_the_request_only_and_a_later_start_works(self):
+        with TrackIR5(), self.program(host="::1") as pb:
+            self.assert_closed_without_reply(pb, RUN)
+            pb.stderr.wait_for("too many colons in address")
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            self.assertIsNone(self.receiver.receive(0.3))
+            pb.write_config(f"host=localhost\nport={self.receiver.port}\ntrackir_path={SIM}\n")
+            self.assertEqual(pb.post(RUN).status, 200)
+            self.assertEqual(self.receiver.receive(), EXPECTED)
+
+    def test_bracketed_ipv6_literal_reaches_an_ipv6_receiver(self):
+        try:
+            v6 = Receiver(socket.AF_INET6, "::1")
+        except OSError:
+            self.skipTest("no IPv6 loopback")
+        self.addCleanup(v6.close)
+        with TrackIR5(), self.program(host="[::1]", port=v6.port) as pb:
+            self.assertEqual(pb.post(RUN).status, 200)
+            self.assertEqual(v6.receive(), EXPECTED)
+            pb.stdout.wait_for(f"[OK] Opened connection on [::1]:{v6.port} for OpenTrack")
+
+    def test_error_code_from_the_library_is_fatal(self):
+        cases = [
+            ("NP_GetData=5", "DLL function returned an error value 5: NO_DATA"),
+            ("NP_RequestData=7", "DLL function returned an error value 7: "
+                                 "We didn't shutdown properly last time. Restart TrackIR gui"),
+            ("NP_StartDataTransmission=9", "DLL function returned an error value 9: Unknown error"),
+        ]
+        for fail, message in cases:
+            with self.subTest(fail=fail), TrackIR5(), \
+                    self.program(env={"NPSIM_FAIL": fail}) as pb:
+                self.post_in_background(pb, RUN)
+                self.assertEqual(pb.wait(), 1)
+                log = pb.stderr.lines[-1]
+                self.assertRegex(log, r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+                self.assertTrue(log.endswith(" " + message), log)
+
+
+if __name__ == "__main__":
+    unittest.main()
