@@ -213,6 +213,11 @@ class Posebridge:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.proc:
+            for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+                if stream:
+                    with contextlib.suppress(OSError):
+                        stream.close()
         if self._lock:
             deadline = time.monotonic() + 5
             while port_in_use() and time.monotonic() < deadline:
