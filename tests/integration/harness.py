@@ -214,6 +214,10 @@ class Posebridge:
             self.proc.kill()
             self.proc.wait()
         if self.proc:
+            # The readers see the end of the pipes once the process is gone.
+            for lines in (getattr(self, "stdout", None), getattr(self, "stderr", None)):
+                if lines:
+                    lines._thread.join(2)
             for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
                 if stream:
                     with contextlib.suppress(OSError):
