@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include "platform/process.h"
+
+#include <cstdio>
 
 namespace posebridge::platform {
 namespace {

@@ -32,7 +32,8 @@ void launch(ResponseWriter& writer, const Program& program) {
     writer.setStatus(500);
     return;
   }
-  LaunchCommand command = launchCommand(program.inFolder ? trackIRExecutable(value, kFolderSeparator) : value);
+  LaunchCommand command =
+      launchCommand(program.inFolder ? trackIRExecutable(value, kFolderSeparator) : value);
   if (auto error = platform::startDetached(command.program, command.args)) {
     logLine(program.failurePrefix + *error);
     writer.setStatus(500);
@@ -43,9 +44,13 @@ void launch(ResponseWriter& writer, const Program& program) {
 
 }  // namespace
 
-void launchTrackIR(ResponseWriter& writer, const Request&) { launch(writer, kTrackIR); }
+void launchTrackIR(ResponseWriter& writer, const Request&) {
+  launch(writer, kTrackIR);
+}
 
-void launchOpentrack(ResponseWriter& writer, const Request&) { launch(writer, kOpentrack); }
+void launchOpentrack(ResponseWriter& writer, const Request&) {
+  launch(writer, kOpentrack);
+}
 
 // Only a definite "no such file" counts as missing; a query that fails for
 // another reason leaves the page believing the file is there.

@@ -4,6 +4,8 @@ namespace posebridge {
 
 const char kFolderSeparator = '\\';
 
-LaunchCommand launchCommand(std::string_view executable) { return powerShellStart(executable); }
+LaunchCommand launchCommand(std::string_view executable) {
+  return powerShellStart(executable);
+}
 
 }  // namespace posebridge

@@ -31,7 +31,9 @@ size_t characterLength(std::string_view text) {
   return length;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 bool matchesAt(std::string_view text, std::string_view name) {
   size_t at = 0;

@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +29,7 @@ TEST(WindowsQuoting, ArgumentsSurviveTheStandardParser) {
       {"C:\\dir\\file", "C:\\dir\\file"},  // backslashes alone stay as they are
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"a\"b", "a\\\"b"},
-      {"a\\\"b", "a\\\\\\\"b"},     // a\"b: the backslash is doubled, the quote escaped
+      {"a\\\"b", "a\\\\\\\"b"},        // a\"b: the backslash is doubled, the quote escaped
       {"x\\\\\"y", "x\\\\\\\\\\\"y"},  // two backslashes before a quote become four
       {"Start-Process -FilePath 'C:\\a b\\TrackIR5.exe'",
        "\"Start-Process -FilePath 'C:\\a b\\TrackIR5.exe'\""},
@@ -46,8 +46,8 @@ TEST(WindowsQuoting, CommandLineQuotesTheProgramOnlyForBlanks) {
 }
 
 TEST(ProcessList, HasTasklistShape) {
-  std::string text = formatProcessList({{"systemd", 1}, {"TrackIR5.exe", 4242},
-                                        {"a-very-long-image-name-beyond-25", 7}});
+  std::string text = formatProcessList(
+      {{"systemd", 1}, {"TrackIR5.exe", 4242}, {"a-very-long-image-name-beyond-25", 7}});
   EXPECT_NE(text.find("\nsystemd                          1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nTrackIR5.exe                  4242\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\na-very-long-image-name-beyond-25        7\n"), std::string::npos);
@@ -67,13 +67,12 @@ TEST(ProcessList, ImageNameIsTheFileThatWasStarted) {
       // The kernel cuts names at 15 bytes; the rest comes from the exe link...
       {"posebridge-test", "/b/posebridge-tests", ""sv, "posebridge-tests"},
       // ...or from a script's path after its interpreter and an option.
-      {"long-script-nam", "/usr/bin/python3.11",
-       "/usr/bin/python3\0-u\0/x/long-script-name.py\0"sv, "long-script-name.py"},
+      {"long-script-nam", "/usr/bin/python3.11", "/usr/bin/python3\0-u\0/x/long-script-name.py\0"sv,
+       "long-script-name.py"},
       // A 15-byte name nothing completes stays as it is.
       {"exactly15bytes_", "", ""sv, "exactly15bytes_"},
       // Wine shows Windows paths.
-      {"longer-than-15-", "", "C:\\Apps\\longer-than-15-chars.exe\0"sv,
-       "longer-than-15-chars.exe"},
+      {"longer-than-15-", "", "C:\\Apps\\longer-than-15-chars.exe\0"sv, "longer-than-15-chars.exe"},
       {"", "", "/usr/lib/thing\0--flag\0"sv, "thing"},
   };
   for (const auto& c : cases)

@@ -33,7 +33,8 @@ std::vector<std::string> parseCommandLine(const std::string& line) {
         ++i;
       } else {
         word.append(backslashes, '\\');
-        if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) word.push_back(line[i++]);
+        if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
+          word.push_back(line[i++]);
       }
     }
     words.push_back(word);
@@ -84,9 +85,16 @@ TEST(LaunchCommand, PowerShellLiteralDoublesEverySingleQuote) {
       {"", "''"},
       {"it's", "'it''s'"},
       {"''", "''''''"},
-      {"a\xE2\x80\x98" "b\xE2\x80\x99" "c\xE2\x80\x9A" "d\xE2\x80\x9B" "e",
-       "'a\xE2\x80\x98\xE2\x80\x98" "b\xE2\x80\x99\xE2\x80\x99" "c\xE2\x80\x9A\xE2\x80\x9A"
-       "d\xE2\x80\x9B\xE2\x80\x9B" "e'"},
+      {"a\xE2\x80\x98"
+       "b\xE2\x80\x99"
+       "c\xE2\x80\x9A"
+       "d\xE2\x80\x9B"
+       "e",
+       "'a\xE2\x80\x98\xE2\x80\x98"
+       "b\xE2\x80\x99\xE2\x80\x99"
+       "c\xE2\x80\x9A\xE2\x80\x9A"
+       "d\xE2\x80\x9B\xE2\x80\x9B"
+       "e'"},
       // Double quotes (U+201C) and the rest stay as they are.
       {"\xE2\x80\x9C$(x)`n\"$env:X", "'\xE2\x80\x9C$(x)`n\"$env:X'"},
       {"Пример", "'Пример'"},
@@ -133,8 +141,8 @@ TEST(LaunchCommand, HostilePathsStayOnePath) {
       LaunchCommand command = powerShellStart(target);
       ASSERT_EQ(command.args.size(), 2u);
       EXPECT_EQ(startProcessTarget(command.args[1]), target) << command.args[1];
-      std::vector<std::string> words = parseCommandLine(
-          platform::windowsCommandLine(command.program, command.args));
+      std::vector<std::string> words =
+          parseCommandLine(platform::windowsCommandLine(command.program, command.args));
       EXPECT_EQ(words, (std::vector<std::string>{"powershell", "-Command", command.args[1]}))
           << target;
     }

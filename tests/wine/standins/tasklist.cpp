@@ -9,6 +9,7 @@ int main() {
   std::string text = readBesideSelf(L"tasklist.txt");
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD written = 0;
-  if (!text.empty()) WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  if (!text.empty())
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   return std::atoi(readBesideSelf(L"tasklist.status").c_str());
 }
