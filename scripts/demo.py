@@ -33,7 +33,8 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-BUILD = ROOT / "build" / "linux"
+# scripts/run.sh builds with the linux preset; another build folder may be named.
+BUILD = Path(os.environ.get("POSEBRIDGE_BUILD_DIR", ROOT / "build" / "linux")).resolve()
 DEMO = ROOT / "build" / "demo"
 PROGRAMS = DEMO / "programs"
 LOCK_PATH = Path(tempfile.gettempdir()) / "posebridge-port-8000.lock"
@@ -162,6 +163,7 @@ class ReceiverView:
     def __init__(self, stream):
         self.latest = ""
         self.lines = []
+        self.rates = []  # datagrams per second, one figure per live line
         self._thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
         self._thread.start()
 
@@ -176,6 +178,8 @@ class ReceiverView:
                     continue
                 if "/s" in line and "yaw" in line:
                     self.latest = line
+                    with contextlib.suppress(ValueError):
+                        self.rates.append(float(line.split("/s", 1)[0]))
                 else:
                     self.lines.append(line)
                     print(f"receiver: {line}", flush=True)
@@ -194,26 +198,34 @@ def environment(extra_path=None):
 
 def run_with_display(binary, receiver_cmd, trackir_exe):
     say(f"configuration: {DEMO / 'config' / 'Posebridge' / 'config.cfg'}")
-    say("starting the stand-in TrackIR 5 and the pose receiver (opentrack's place)")
-    tracker = subprocess.Popen([str(trackir_exe)], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    receiver = subprocess.Popen(receiver_cmd, stdin=subprocess.DEVNULL)
-    say("Posebridge opens http://localhost:8000/auth.html in your browser.")
-    say("Press Launch PBR to start the poses, Launch Opentrack for the status picture,")
-    say("EXIT (or Enter here) to end. Delete the configuration file to walk the set-up.")
     status = None
-    try:
-        with port_lock():
-            posebridge = subprocess.Popen([str(binary)], env=environment())
+    with port_lock():
+        say("starting the stand-in TrackIR 5 and the pose receiver (opentrack's place)")
+        tracker = subprocess.Popen([str(trackir_exe)], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        receiver = subprocess.Popen(receiver_cmd, stdin=subprocess.DEVNULL)
+        say("Posebridge opens http://localhost:8000/auth.html in your browser.")
+        say("Press Launch PBR to start the poses, Launch Opentrack for the status picture,")
+        say("EXIT (or Enter here) to end. Delete the configuration file to walk the set-up")
+        say("(its file dialog is zenity's).")
+        try:
+            # Its console lines go through us, so that each one first clears
+            # the receiver's live line instead of landing at its end.
+            posebridge = subprocess.Popen([str(binary)], env=environment(),
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            clear = "\r\x1b[K" if sys.stdout.isatty() else "\n"
+            outputs = [pump(posebridge.stdout, clear), pump(posebridge.stderr, clear)]
             status = posebridge.wait()
-    except KeyboardInterrupt:
-        pass
-    finally:
-        receiver.send_signal(signal.SIGINT)
-        with contextlib.suppress(subprocess.TimeoutExpired):
-            receiver.wait(5)
-        tracker.terminate()
-        end_stand_ins()
+            for thread in outputs:
+                thread.join(2)
+        except KeyboardInterrupt:
+            pass
+        finally:
+            receiver.send_signal(signal.SIGINT)
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                receiver.wait(5)
+            tracker.terminate()
+            end_stand_ins()
     say(f"Posebridge ended with status {status}")
     return 0 if status == 0 else 1
 
@@ -227,14 +239,14 @@ def run_headless(binary, receiver_cmd, trackir_exe, bin_dir):
 
     say("no display: the page is driven in headless chromium")
     say(f"configuration: {DEMO / 'config' / 'Posebridge' / 'config.cfg'}")
-    tracker = subprocess.Popen([str(trackir_exe)], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    receiver = subprocess.Popen(receiver_cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-    view = ReceiverView(receiver.stdout)
     ok = False
     status = None
-    try:
-        with port_lock():
+    with port_lock():
+        tracker = subprocess.Popen([str(trackir_exe)], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        receiver = subprocess.Popen(receiver_cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        view = ReceiverView(receiver.stdout)
+        try:
             posebridge = subprocess.Popen(
                 [str(binary)], env=environment(bin_dir), stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -244,8 +256,7 @@ def run_headless(binary, receiver_cmd, trackir_exe, bin_dir):
                 ["node", str(DRIVER)], cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                 env=dict(os.environ, POSEBRIDGE_DEMO_SECONDS=str(SECONDS),
                          POSEBRIDGE_DEMO_DIR=str(DEMO)))
-            driver_lines = []
-            driver_out = pump(driver.stdout, "page: ", driver_lines)
+            driver_out = pump(driver.stdout, "page: ")
             shown = ""
             while driver.poll() is None:
                 if view.latest and view.latest != shown:
@@ -260,22 +271,27 @@ def run_headless(binary, receiver_cmd, trackir_exe, bin_dir):
                 posebridge.kill()
                 posebridge.wait()
             ok = driver.returncode == 0 and status == 0
-    finally:
-        receiver.send_signal(signal.SIGINT)
-        with contextlib.suppress(subprocess.TimeoutExpired):
-            receiver.wait(5)
-        view.join(2)
-        tracker.terminate()
-        end_stand_ins()
+        finally:
+            receiver.send_signal(signal.SIGINT)
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                receiver.wait(5)
+            view.join(2)
+            tracker.terminate()
+            end_stand_ins()
 
     say(f"Posebridge ended with status {status}")
     summary = next((line for line in view.lines if line.startswith("summary ")), None)
     if summary:
         figures = dict(item.split("=", 1) for item in summary.split()[1:])
-        say(f"the receiver saw {figures['datagrams']} datagrams, {figures['poses']} poses "
-            f"({figures['invalid']} invalid) in {float(figures['seconds']):.1f} s")
+        say(f"the receiver saw {figures['datagrams']} datagrams of 48 bytes "
+            f"({figures['poses']} kept as poses, {figures['invalid']} invalid)")
+        running = sorted(rate for rate in view.rates if rate > 0)
+        if running:
+            say(f"rate while the bridge ran: about {running[len(running) // 2]:.0f} poses a second "
+                f"(highest {running[-1]:.0f})")
         if view.latest:
-            say(f"last live reading: {view.latest}")
+            pose = view.latest.split("/s", 1)[1].split("(")[0].split()
+            say("last pose: " + " ".join(pose))
         ok = ok and int(figures["datagrams"]) > 0
     else:
         ok = False
