@@ -3,9 +3,11 @@
 // blocked (the markup state), then the exit page on its own.
 
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { COLORS, PAGE, Posebridge, launchChromium, openPage, screenshot } from "./lib/harness.mjs";
+import { COLORS, PAGE, Posebridge, REPO, launchChromium, openPage, screenshot } from "./lib/harness.mjs";
 
 const SECTIONS = [
     ["config-section", true, "Выберите TrackIR.exe и Opentrack.exe, нажав на кнопку",
@@ -289,6 +291,7 @@ describe("exit page on its own", () => {
             const reply = await tab.page.request.get(`http://localhost:8000/${name}`);
             assert.equal(reply.status(), 200, name);
             assert.equal(reply.headers()["content-type"], "image/png", name);
+            assert.ok((await reply.body()).equals(fs.readFileSync(path.join(REPO, "web", name))), name);
         }
     });
 });
