@@ -106,7 +106,8 @@ std::uint64_t* mapStamps(const char* path) {
   const off_t size = static_cast<off_t>(kStampSlots * sizeof(std::uint64_t));
   void* map = MAP_FAILED;
   if (::ftruncate(fd, size) == 0)
-    map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    map =
+        ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   return map == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(map);
 #endif
@@ -132,7 +133,9 @@ void logCall(const char* name, const std::string& argument) {
   std::fflush(s.log);
 }
 
-std::string word(std::uintptr_t value) { return std::to_string(value); }
+std::string word(std::uintptr_t value) {
+  return std::to_string(value);
+}
 
 std::string pointer(const void* address) {
   return address == nullptr ? "null" : "address";
@@ -145,8 +148,12 @@ int result(const char* name) {
   return call >= s.failFrom ? s.failCode : 0;
 }
 
-float rawRotation(double degrees) { return static_cast<float>(degrees * 16383.0 / 180.0); }
-float rawTranslation(double centimetres) { return static_cast<float>(centimetres * 327.55); }
+float rawRotation(double degrees) {
+  return static_cast<float>(degrees * 16383.0 / 180.0);
+}
+float rawTranslation(double centimetres) {
+  return static_cast<float>(centimetres * 327.55);
+}
 
 void fillMotion(PoseRecord& record) {
   // Slow sines of different periods: looking around, nodding a little,

@@ -57,13 +57,20 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (arg == "--port") options.port = static_cast<unsigned short>(std::atoi(value()));
-    else if (arg == "--duration") options.duration = std::atof(value());
-    else if (arg == "--count") options.count = std::strtoul(value(), nullptr, 10);
-    else if (arg == "--summary") options.summary = true;
-    else if (arg == "--quiet") options.quiet = true;
-    else if (arg == "--dump") options.dump = value();
-    else usage();
+    if (arg == "--port")
+      options.port = static_cast<unsigned short>(std::atoi(value()));
+    else if (arg == "--duration")
+      options.duration = std::atof(value());
+    else if (arg == "--count")
+      options.count = std::strtoul(value(), nullptr, 10);
+    else if (arg == "--summary")
+      options.summary = true;
+    else if (arg == "--quiet")
+      options.quiet = true;
+    else if (arg == "--dump")
+      options.dump = value();
+    else
+      usage();
   }
   return options;
 }

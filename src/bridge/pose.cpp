@@ -33,8 +33,8 @@ double rotation(float raw) {
 
 PoseFrame poseFromRecord(const TrackIR6DOFData& record) {
   PoseFrame frame;
-  frame.values = {translation(record.GetX()),   translation(record.GetY()),
-                  translation(record.GetZ()),   rotation(record.GetYaw()),
+  frame.values = {translation(record.GetX()),  translation(record.GetY()),
+                  translation(record.GetZ()),  rotation(record.GetYaw()),
                   rotation(record.GetPitch()), rotation(record.GetRoll())};
   return frame;
 }

@@ -5,27 +5,38 @@ namespace posebridge {
 bool PoseQueue::offer(const PoseFrame& frame) {
   std::unique_lock lock(mutex_);
   if (closed_) return false;
-  pending_ = frame;
-  const unsigned long long ticket = ++offers_;
-  lock.unlock();
-  // Woken outside the lock, so the sender does not wake straight into it.
-  offered_.notify_one();
-  lock.lock();
-  taken_.wait(lock, [&] { return takes_ >= ticket || closed_; });
-  if (takes_ >= ticket) return true;
-  pending_.reset();
+  if (senderWaiting_ && !handedFrame_) {
+    // The sender is committed to taking: the hand-over happens now, and the
+    // poller's cycle does not wait for the sender to wake up.
+    handedFrame_ = frame;
+    senderWaiting_ = false;
+    lock.unlock();
+    handed_.notify_one();
+    return true;
+  }
+  offeredFrame_ = frame;
+  taken_.wait(lock, [&] { return !offeredFrame_ || closed_; });
+  if (!offeredFrame_) return true;
+  offeredFrame_.reset();
   return false;
 }
 
 std::optional<PoseFrame> PoseQueue::take() {
   std::unique_lock lock(mutex_);
-  offered_.wait(lock, [&] { return pending_.has_value() || closed_; });
-  if (closed_ || !pending_) return std::nullopt;
-  PoseFrame frame = *pending_;
-  pending_.reset();
-  ++takes_;
-  lock.unlock();
-  taken_.notify_one();
+  if (offeredFrame_ && !closed_) {
+    PoseFrame frame = *offeredFrame_;
+    offeredFrame_.reset();
+    lock.unlock();
+    taken_.notify_one();
+    return frame;
+  }
+  if (closed_) return std::nullopt;
+  senderWaiting_ = true;
+  handed_.wait(lock, [&] { return handedFrame_.has_value() || closed_; });
+  senderWaiting_ = false;
+  if (!handedFrame_) return std::nullopt;
+  PoseFrame frame = *handedFrame_;
+  handedFrame_.reset();
   return frame;
 }
 
@@ -34,7 +45,7 @@ void PoseQueue::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
   }
-  offered_.notify_all();
+  handed_.notify_all();
   taken_.notify_all();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 // The unbuffered hand-over between the poller and the sender: it holds no
-// frame of its own, so each offer waits until the frame is taken. Either side
-// can close it, which releases the other from its wait.
+// frame of its own. An offer meets a take: when the sender already waits, the
+// frame is handed straight to it and the poller goes on at once; otherwise
+// the poller waits until the sender comes to take it. Either side can close
+// the queue, which releases the other from its wait. One poller and one
+// sender per queue.
 
 #include <atomic>
 #include <condition_variable>
@@ -15,11 +18,12 @@ namespace posebridge {
 
 class PoseQueue {
  public:
-  // Waits until the sender has taken `frame`. False when the queue is or gets
+  // Returns once the sender has the frame. False when the queue is or gets
   // closed first; the frame is then not delivered.
   bool offer(const PoseFrame& frame);
 
-  // Waits for the next offered frame. Empty once the queue is closed.
+  // Waits for the next frame. Empty once the queue is closed and no frame was
+  // handed over before that.
   std::optional<PoseFrame> take();
 
   // Releases every waiter now and every later call at once.
@@ -27,11 +31,11 @@ class PoseQueue {
 
  private:
   std::mutex mutex_;
-  std::condition_variable offered_;
-  std::condition_variable taken_;
-  std::optional<PoseFrame> pending_;
-  unsigned long long offers_ = 0;
-  unsigned long long takes_ = 0;
+  std::condition_variable handed_;         // the sender waits on it
+  std::condition_variable taken_;          // the poller waits on it
+  std::optional<PoseFrame> handedFrame_;   // given to the waiting sender
+  std::optional<PoseFrame> offeredFrame_;  // waiting for the sender to come
+  bool senderWaiting_ = false;
   bool closed_ = false;
 };
 

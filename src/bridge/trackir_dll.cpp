@@ -34,7 +34,9 @@ std::uintptr_t call(std::uintptr_t entry, std::uintptr_t first, std::uintptr_t s
   return resultWord(reinterpret_cast<EntryWords2>(entry)(first, second));
 }
 
-std::uintptr_t addressWord(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
+std::uintptr_t addressWord(const void* address) {
+  return reinterpret_cast<std::uintptr_t>(address);
+}
 
 constexpr std::array<const char*, 8> kResultNames = {
     "OK",
@@ -78,7 +80,9 @@ std::uintptr_t TrackIRDLL::NP_RegisterProgramProfileID() const {
   return call(NP_RegisterProgramProfileID_api, static_cast<std::uintptr_t>(trackirProfileID), 0);
 }
 
-std::uintptr_t TrackIRDLL::NP_StopCursor() const { return checkReturn(call(NP_StopCursor_api, 0)); }
+std::uintptr_t TrackIRDLL::NP_StopCursor() const {
+  return checkReturn(call(NP_StopCursor_api, 0));
+}
 
 std::uintptr_t TrackIRDLL::NP_StartDataTransmission() const {
   return checkReturn(call(NP_StartDataTransmission_api, 0));
@@ -92,7 +96,9 @@ TrackIR6DOFData TrackIRDLL::NP_GetData() const {
   return data;
 }
 
-std::uintptr_t TrackIRDLL::NP_StartCursor() const { return call(NP_StartCursor_api, 0); }
+std::uintptr_t TrackIRDLL::NP_StartCursor() const {
+  return call(NP_StartCursor_api, 0);
+}
 
 std::uintptr_t TrackIRDLL::NP_StopDataTransmission() const {
   return call(NP_StopDataTransmission_api, 0);
@@ -139,7 +145,8 @@ NewTrackIRDLLResult NewTrackIRDLL(std::uintptr_t windowHandle, std::int64_t prof
                                   const std::string& folder) {
   const std::string path = trackIRLibraryPath(folder);
   platform::LibraryLoad library = platform::loadLibrary(path);
-  if (library.handle == nullptr) return {std::nullopt, "Failed to load " + path + ": " + library.error};
+  if (library.handle == nullptr)
+    return {std::nullopt, "Failed to load " + path + ": " + library.error};
 
   // The library stays loaded for the rest of the process, found or not.
   auto entry = [&](const char* name) {
@@ -165,6 +172,8 @@ NewTrackIRDLLResult NewTrackIRDLL(std::uintptr_t windowHandle, std::int64_t prof
   return {dll, {}};
 }
 
-std::uintptr_t initTrackIRConnection() { return platform::consoleWindow(); }
+std::uintptr_t initTrackIRConnection() {
+  return platform::consoleWindow();
+}
 
 }  // namespace posebridge

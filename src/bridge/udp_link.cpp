@@ -1,7 +1,7 @@
 #include "bridge/udp_link.h"
 
-#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <mutex>
 #include <stdexcept>
 
@@ -33,7 +33,9 @@ struct UdpLink::Socket {
 };
 
 UdpLink::UdpLink(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
-UdpLink::~UdpLink() { close(); }
+UdpLink::~UdpLink() {
+  close();
+}
 
 bool UdpLink::send(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(socket_->mutex);
@@ -59,7 +61,7 @@ HostPort splitHostPort(const std::string& address) {
     if (end + 1 == address.size()) return fail("missing port in address");
     if (address[end + 1] != ':') {
       return address.find(':', end + 1) == std::string::npos ? fail("missing port in address")
-                                                              : fail("too many colons in address");
+                                                             : fail("too many colons in address");
     }
     std::string host = address.substr(1, end - 1);
     std::string port = address.substr(end + 2);

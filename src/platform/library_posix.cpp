@@ -31,6 +31,8 @@ void freeLibrary(LibraryHandle library) {
   if (library != nullptr) dlclose(library);
 }
 
-std::uintptr_t consoleWindow() { return 0; }
+std::uintptr_t consoleWindow() {
+  return 0;
+}
 
 }  // namespace posebridge::platform

@@ -28,7 +28,8 @@ std::uintptr_t consoleWindow() {
   // Looked up at run time rather than linked, so a system without the entry
   // point fails this call only.
   LibraryLoad kernel = loadLibrary("kernel32.dll");
-  if (kernel.handle == nullptr) throw std::runtime_error("Failed to load kernel32.dll: " + kernel.error);
+  if (kernel.handle == nullptr)
+    throw std::runtime_error("Failed to load kernel32.dll: " + kernel.error);
   SymbolLookup lookup = findSymbol(kernel.handle, "GetConsoleWindow");
   if (lookup.address == 0) {
     freeLibrary(kernel.handle);

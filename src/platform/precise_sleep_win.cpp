@@ -1,4 +1,5 @@
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <timeapi.h>
 
 #include "platform/precise_sleep.h"
@@ -36,7 +37,8 @@ void PreciseSleeper::sleep(std::chrono::nanoseconds duration) {
   LONGLONG units = (duration.count() + 99) / 100;
   LARGE_INTEGER due;
   due.QuadPart = -units;
-  if (state_->timer != nullptr && SetWaitableTimer(state_->timer, &due, 0, nullptr, nullptr, FALSE)) {
+  if (state_->timer != nullptr &&
+      SetWaitableTimer(state_->timer, &due, 0, nullptr, nullptr, FALSE)) {
     WaitForSingleObject(state_->timer, INFINITE);
     return;
   }

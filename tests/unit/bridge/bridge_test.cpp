@@ -1,10 +1,11 @@
+#include "bridge/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bridge/bridge.h"
 #include "bridge/bridge_routes.h"
 #include "bridge/udp_link.h"
 #include "udp_test_socket.h"

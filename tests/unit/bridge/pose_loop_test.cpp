@@ -1,3 +1,5 @@
+#include "bridge/pose_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <cstring>
 #include <thread>
 
-#include "bridge/pose_loop.h"
 #include "sim_env.h"
 #include "udp_test_socket.h"
 
@@ -131,7 +132,7 @@ TEST(SendDataOverUDP, WritesEachFrameThenEndsOnceOnAFailedWrite) {
     EXPECT_EQ(*datagram, std::vector<unsigned char>(expected.begin(), expected.end()));
   }
 
-  link->close();  // what the bridge stop does
+  link->close();                              // what the bridge stop does
   EXPECT_TRUE(queue.offer(frameWithX(2.0)));  // taken, but the write fails
   sender.join();
   EXPECT_FALSE(queue.offer(frameWithX(3.0))) << "a poller would wait here for good";
@@ -156,12 +157,12 @@ TEST(PollerAndSender, StandInPoseArrivesAsExactBytes) {
 
   // kSimRaw: x 327.55, y 100, z -0, yaw 16383, pitch 100, roll -0.
   const std::vector<unsigned char> expected = {
-      0, 0, 0, 0, 0, 0, 0xF0, 0x3F,           // 1.0
-      0, 0, 0, 0, 0xFC, 0x89, 0xD3, 0x3F,     // 0.3052968978881836
-      0, 0, 0, 0, 0, 0, 0, 0x80,              // -0.0
-      0, 0, 0, 0, 0, 0x80, 0x66, 0x40,        // 180.0
+      0, 0, 0, 0,    0,    0,    0xF0, 0x3F,  // 1.0
+      0, 0, 0, 0,    0xFC, 0x89, 0xD3, 0x3F,  // 0.3052968978881836
+      0, 0, 0, 0,    0,    0,    0,    0x80,  // -0.0
+      0, 0, 0, 0,    0,    0x80, 0x66, 0x40,  // 180.0
       0, 0, 0, 0x60, 0x46, 0x94, 0xF1, 0x3F,  // 1.098699927330017
-      0, 0, 0, 0, 0, 0, 0, 0x80,              // -0.0
+      0, 0, 0, 0,    0,    0,    0,    0x80,  // -0.0
   };
   for (int i = 0; i < 3; ++i) {
     auto datagram = receiver.receive();

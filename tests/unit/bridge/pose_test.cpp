@@ -1,11 +1,11 @@
+#include "bridge/pose.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include "bridge/pose.h"
 
 namespace posebridge {
 namespace {
@@ -43,10 +43,19 @@ TEST(PoseConversion, MatchesThirtyTwoBitArithmeticByteForByte) {
       {"y divides like x", 24, 1, 327.55f, 1.0, {}},
       {"z divides like x", 28, 2, -327.55f, -1.0, {}},
       {"yaw of 16383 is 180 degrees", 16, 3, 16383.0f, 180.0, {0, 0, 0, 0, 0, 0x80, 0x66, 0x40}},
-      {"yaw of -16383 is -180 degrees", 16, 3, -16383.0f, -180.0, {0, 0, 0, 0, 0, 0x80, 0x66, 0xC0}},
+      {"yaw of -16383 is -180 degrees",
+       16,
+       3,
+       -16383.0f,
+       -180.0,
+       {0, 0, 0, 0, 0, 0x80, 0x66, 0xC0}},
       // Dividing first would give 1.0986998081207275, 64-bit arithmetic 1.0986998718183483.
-      {"pitch of 100 multiplies, then rounds the quotient to 32 bits", 12, 4, 100.0f,
-       1.098699927330017, {}},
+      {"pitch of 100 multiplies, then rounds the quotient to 32 bits",
+       12,
+       4,
+       100.0f,
+       1.098699927330017,
+       {}},
       {"roll of negative zero keeps its sign", 8, 5, -0.0f, -0.0, {0, 0, 0, 0, 0, 0, 0, 0x80}},
   };
   for (const ConversionCase& c : cases) {
@@ -57,7 +66,8 @@ TEST(PoseConversion, MatchesThirtyTwoBitArithmeticByteForByte) {
     std::uint64_t expectedBits = bitsOf(c.expected);
     std::vector<std::uint8_t> expectedBytes = c.expectedBytes;
     if (expectedBytes.empty())
-      for (int b = 0; b < 8; ++b) expectedBytes.push_back(static_cast<std::uint8_t>(expectedBits >> (8 * b)));
+      for (int b = 0; b < 8; ++b)
+        expectedBytes.push_back(static_cast<std::uint8_t>(expectedBits >> (8 * b)));
     EXPECT_EQ(bytesAt(datagram, c.slot), expectedBytes);
   }
 }

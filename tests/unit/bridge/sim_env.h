@@ -1,7 +1,8 @@
 #pragma once
 
-#include <string>
 #include <unistd.h>
+
+#include <string>
 
 // Raw x, y, z, yaw, pitch, roll that the stand-in library returns here.
 inline constexpr const char* kSimRaw = "327.55,100,-0,16383,100,-0";

@@ -1,3 +1,5 @@
+#include "bridge/trackir_dll.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/trackir_dll.h"
 #include "platform/library.h"
 #include "sim_env.h"
 
@@ -48,8 +49,14 @@ TEST(CheckReturnDeathTest, NonZeroCodesEndTheProcessNamingTheCode) {
 
 TEST(NpResultToString, NamesEveryCode) {
   const std::vector<std::string> names = {
-      "OK",     "DEVICE_NOT_PRESENT", "UNSUPPORTED_OS", "INVALID_ARG", "DLL_NOT_FOUND",
-      "NO_DATA", "INTERNAL_DATA", "We didn't shutdown properly last time. Restart TrackIR gui"};
+      "OK",
+      "DEVICE_NOT_PRESENT",
+      "UNSUPPORTED_OS",
+      "INVALID_ARG",
+      "DLL_NOT_FOUND",
+      "NO_DATA",
+      "INTERNAL_DATA",
+      "We didn't shutdown properly last time. Restart TrackIR gui"};
   for (std::uintptr_t code = 0; code < names.size(); ++code)
     EXPECT_EQ(npResultToString(code), names[code]);
   EXPECT_EQ(npResultToString(8), "Unknown error");
@@ -92,8 +99,8 @@ TEST(NewTrackIRDLL, MissingEntryPointThrowsNamingItAndThePath) {
     NewTrackIRDLL(0, 3750, kMissingEntryFolder);
     FAIL() << "no fault";
   } catch (const std::runtime_error& error) {
-    std::string expected = "Failed to find NP_StartCursor procedure in " + kMissingEntryFolder +
-                           "/NPClient64.dll: ";
+    std::string expected =
+        "Failed to find NP_StartCursor procedure in " + kMissingEntryFolder + "/NPClient64.dll: ";
     EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << error.what();
   }
 }
