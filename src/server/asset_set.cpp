@@ -11,10 +11,20 @@ using namespace std::string_view_literals;
 
 // Every file that the console page and the exit page use.
 constexpr std::array kPageFiles = {
-    "arrow.png"sv,         "auth.html"sv,          "auth.js"sv,       "background.png"sv,
-    "exit.html"sv,         "logo.png"sv,           "opentrack-start.png"sv,
-    "opentrack-stop.png"sv, "opentrack.png"sv,     "stop.png"sv,      "style.css"sv,
-    "trackir-start.png"sv, "trackir-stop.png"sv,   "trackir.png"sv,
+    "arrow.png"sv,
+    "auth.html"sv,
+    "auth.js"sv,
+    "background.png"sv,
+    "exit.html"sv,
+    "logo.png"sv,
+    "opentrack-start.png"sv,
+    "opentrack-stop.png"sv,
+    "opentrack.png"sv,
+    "stop.png"sv,
+    "style.css"sv,
+    "trackir-start.png"sv,
+    "trackir-stop.png"sv,
+    "trackir.png"sv,
 };
 
 }  // namespace
@@ -33,6 +43,8 @@ AssetSet prepareAssetSet(std::span<const EmbeddedFile> files) {
   return assets;
 }
 
-AssetSet prepareAssetSet() { return prepareAssetSet(embeddedFiles()); }
+AssetSet prepareAssetSet() {
+  return prepareAssetSet(embeddedFiles());
+}
 
 }  // namespace posebridge

@@ -3,9 +3,8 @@
 // One client connection's request loop. Only the server's sources include
 // this, since it pulls in Asio.
 
-#include <string>
-
 #include <boost/asio/ip/tcp.hpp>
+#include <string>
 
 #include "server/router.h"
 

@@ -15,11 +15,11 @@ struct HttpHeader {
 
 // A request as handlers see it, free of any HTTP library's types.
 struct Request {
-  std::string method;      // as sent, case kept ("post" is not "POST")
-  std::string target;      // as sent: the path and, after "?", the query
-  std::string path;        // the target's path, percent-decoded
-  std::string rawQuery;    // the part after "?", not decoded
-  std::string authority;   // the host named by an absolute-form target, else empty
+  std::string method;     // as sent, case kept ("post" is not "POST")
+  std::string target;     // as sent: the path and, after "?", the query
+  std::string path;       // the target's path, percent-decoded
+  std::string rawQuery;   // the part after "?", not decoded
+  std::string authority;  // the host named by an absolute-form target, else empty
   std::vector<HttpHeader> headers;
   std::string body;
   std::string remoteAddress;  // "address:port" of the client

@@ -36,11 +36,11 @@ std::unique_ptr<tcp::acceptor> openListener(asio::io_context& context,
   error_code error;
   auto fail = [&](const char* step) {
     namespace errc = boost::system::errc;
-    const bool unavailable = error == errc::address_family_not_supported ||
-                             error == errc::address_not_available;
-    throw ListenError("listen tcp " + formatEndpoint(endpoint) + ": " + step + ": " +
-                          errorText(error),
-                      unavailable);
+    const bool unavailable =
+        error == errc::address_family_not_supported || error == errc::address_not_available;
+    throw ListenError(
+        "listen tcp " + formatEndpoint(endpoint) + ": " + step + ": " + errorText(error),
+        unavailable);
   };
   acceptor->open(endpoint.protocol(), error);
   if (error) fail("socket");
@@ -196,8 +196,12 @@ unsigned short HttpServer::port() const {
   return impl_->acceptors.front()->local_endpoint(ignored).port();
 }
 
-void HttpServer::run() { impl_->context.run(); }
+void HttpServer::run() {
+  impl_->context.run();
+}
 
-void HttpServer::stop() { impl_->context.stop(); }
+void HttpServer::stop() {
+  impl_->context.stop();
+}
 
 }  // namespace posebridge

@@ -1,6 +1,6 @@
-#include "server/listen_socket.h"
-
 #include <windows.h>
+
+#include "server/listen_socket.h"
 
 namespace posebridge::server_detail {
 
@@ -11,7 +11,8 @@ void setAddressOptions(boost::asio::ip::tcp::acceptor& acceptor, boost::system::
 }
 
 void keepFromChildren(boost::asio::ip::tcp::socket::native_handle_type handle) {
-  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(handle)), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(handle)), HANDLE_FLAG_INHERIT,
+                       0);
 }
 
 }  // namespace posebridge::server_detail

@@ -8,12 +8,15 @@
 namespace posebridge {
 namespace {
 
-bool bodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
+bool bodyAllowed(int status) {
+  return status >= 200 && status != 204 && status != 304;
+}
 
 void removeHeader(std::vector<HttpHeader>& headers, std::string_view name) {
-  headers.erase(std::remove_if(headers.begin(), headers.end(),
-                               [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
-                headers.end());
+  headers.erase(
+      std::remove_if(headers.begin(), headers.end(),
+                     [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
+      headers.end());
 }
 
 }  // namespace
@@ -30,8 +33,7 @@ Response finishReply(ResponseWriter&& writer, const Request& request) {
     return response;
   }
   if (!response.body.empty() && !response.header("Content-Type"))
-    response.headers.push_back(
-        {"Content-Type", std::string(detectContentType(response.body))});
+    response.headers.push_back({"Content-Type", std::string(detectContentType(response.body))});
 
   std::string length = std::to_string(response.body.size());
   if (request.method == "HEAD") {

@@ -16,14 +16,30 @@ bool isWhitespace(unsigned char b) {
   return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' ';
 }
 
-bool isTagTerminator(unsigned char b) { return b == ' ' || b == '>'; }
+bool isTagTerminator(unsigned char b) {
+  return b == ' ' || b == '>';
+}
 
 // Openings that make a body HTML: matched case-insensitively after leading
 // whitespace, and followed by a space or ">".
 constexpr std::array kHtmlOpenings = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-    "<DIV"sv,           "<FONT"sv, "<TABLE"sv, "<A"sv,     "<STYLE"sv,  "<TITLE"sv,
-    "<B"sv,             "<BODY"sv, "<BR"sv,   "<P"sv,     "<!--"sv,
+    "<!DOCTYPE HTML"sv,
+    "<HTML"sv,
+    "<HEAD"sv,
+    "<SCRIPT"sv,
+    "<IFRAME"sv,
+    "<H1"sv,
+    "<DIV"sv,
+    "<FONT"sv,
+    "<TABLE"sv,
+    "<A"sv,
+    "<STYLE"sv,
+    "<TITLE"sv,
+    "<B"sv,
+    "<BODY"sv,
+    "<BR"sv,
+    "<P"sv,
+    "<!--"sv,
 };
 
 bool matchesHtml(std::string_view data, std::string_view opening) {
@@ -65,13 +81,11 @@ const Signature kSignatures[] = {
     {"\xFF\xD8\xFF"sv, {}, "image/jpeg"sv},
     // Audio and video.
     {".snd"sv, {}, "audio/basic"sv},
-    {"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-     "audio/aiff"sv},
+    {"FORM\0\0\0\0AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "audio/aiff"sv},
     {"ID3"sv, {}, "audio/mpeg"sv},
     {"OggS\x00"sv, {}, "application/ogg"sv},
     {"MThd\x00\x00\x00\x06"sv, {}, "audio/midi"sv},
-    {"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
-     "video/avi"sv},
+    {"RIFF\0\0\0\0AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, "video/avi"sv},
     {"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
      "audio/wave"sv},
 };
@@ -95,7 +109,7 @@ const Signature kLateSignatures[] = {
     {"PK\x03\x04"sv, {}, "application/zip"sv},
     {"Rar!\x1A\x07\x00"sv, {}, "application/x-rar-compressed"sv},
     {"Rar!\x1A\x07\x01\x00"sv, {}, "application/x-rar-compressed"sv},
-    {"\x00" "asm"sv, {}, "application/wasm"sv},
+    {"\0asm"sv, {}, "application/wasm"sv},
 };
 
 bool matches(const Signature& sig, std::string_view data, std::string_view trimmed) {
@@ -131,8 +145,7 @@ bool isMp4(std::string_view data) {
 bool hasBinaryByte(std::string_view data) {
   for (char c : data) {
     auto b = static_cast<unsigned char>(c);
-    if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F))
-      return true;
+    if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F)) return true;
   }
   return false;
 }

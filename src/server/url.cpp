@@ -39,19 +39,17 @@ std::optional<std::string> unescape(std::string_view text, bool plusIsSpace) {
   return out;
 }
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Characters that stay unescaped in a URL path.
 bool keptInPath(char c) {
-  if (isAlpha(c) || isDigit(c)) return true;
-  switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '@':
-      return true;
-    default:
-      return false;
-  }
+  return isAlpha(c) || isDigit(c) ||
+         std::string_view("-_.~$&+,/:;=@").find(c) != std::string_view::npos;
 }
 
 // "scheme:" in front of an absolute-form target; its length, or 0.
@@ -79,7 +77,9 @@ bool splitPathAndQuery(std::string_view rest, RequestTarget& out) {
 
 }  // namespace
 
-std::optional<std::string> unescapePath(std::string_view text) { return unescape(text, false); }
+std::optional<std::string> unescapePath(std::string_view text) {
+  return unescape(text, false);
+}
 
 std::optional<std::string> unescapeQueryComponent(std::string_view text) {
   return unescape(text, true);
@@ -122,8 +122,8 @@ std::optional<std::string> findQueryValue(std::string_view rawQuery, std::string
     std::size_t eq = pair.find('=');
     auto name = unescapeQueryComponent(pair.substr(0, eq));
     if (!name || *name != key) continue;
-    auto value = unescapeQueryComponent(
-        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    auto value = unescapeQueryComponent(eq == std::string_view::npos ? std::string_view()
+                                                                     : pair.substr(eq + 1));
     if (value) return value;
   }
   return std::nullopt;
@@ -147,12 +147,23 @@ std::string htmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

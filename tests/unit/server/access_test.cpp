@@ -76,9 +76,8 @@ TEST(IsCrossSite, TrustsFetchMetadataThenOrigin) {
     Request request = testing::makeTestRequest("POST", "/exit");
     if (c.site) request.headers.push_back({"Sec-Fetch-Site", *c.site});
     if (c.origin) request.headers.push_back({"Origin", *c.origin});
-    EXPECT_EQ(isCrossSite(request), c.cross)
-        << "Sec-Fetch-Site " << c.site.value_or("(none)") << ", Origin "
-        << c.origin.value_or("(none)");
+    EXPECT_EQ(isCrossSite(request), c.cross) << "Sec-Fetch-Site " << c.site.value_or("(none)")
+                                             << ", Origin " << c.origin.value_or("(none)");
   }
 }
 

@@ -170,8 +170,9 @@ TEST_F(HttpServerTest, AHandlerFaultEndsOnlyItsOwnConnection) {
 }
 
 TEST_F(HttpServerTest, AnswersUnreadableRequests400AndCloses) {
-  for (const char* raw : {"NOT A REQUEST\r\n\r\n", "GET /a%zz HTTP/1.1\r\nHost: localhost:8000\r\n\r\n",
-                          "GET relative HTTP/1.1\r\nHost: localhost:8000\r\n\r\n"}) {
+  for (const char* raw :
+       {"NOT A REQUEST\r\n\r\n", "GET /a%zz HTTP/1.1\r\nHost: localhost:8000\r\n\r\n",
+        "GET relative HTTP/1.1\r\nHost: localhost:8000\r\n\r\n"}) {
     Client client(port);
     client.send(raw);
     auto reply = client.read();

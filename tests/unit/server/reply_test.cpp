@@ -68,8 +68,11 @@ TEST(FinishReply, HandlerTypeIsKeptAndBinaryIsSniffed) {
       },
       makeTestRequest("GET", "/x"));
   EXPECT_EQ(typed.header("Content-Type"), "application/json");
-  Response binary = serveWith([](ResponseWriter& w, const Request&) { w.write({"\0\1", 2}); },
-                              makeTestRequest("GET", "/x"));
+  Response binary = serveWith(
+      [](ResponseWriter& w, const Request&) {
+        w.write({"\0\1", 2});
+      },
+      makeTestRequest("GET", "/x"));
   EXPECT_EQ(binary.header("Content-Type"), "application/octet-stream");
 }
 

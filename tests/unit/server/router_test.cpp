@@ -94,7 +94,8 @@ TEST(Router, TakesRegistrationsWhileServingFromAnotherThread) {
       ++served;
     }
   });
-  for (int i = 0; i < 200; ++i) router.handle("/route-" + std::to_string(i), answer(std::to_string(i)));
+  for (int i = 0; i < 200; ++i)
+    router.handle("/route-" + std::to_string(i), answer(std::to_string(i)));
   // The client keeps routing until it has seen the last route arrive.
   while (!sawLateRoute) std::this_thread::yield();
   stop = true;
@@ -112,12 +113,9 @@ TEST_F(RouterTest, RedirectsUncleanPathsToTheirCleanForm) {
     const char* location;
   };
   const Case cases[] = {
-      {"GET", "//auth.html", "/auth.html"},
-      {"GET", "/./exit", "/exit"},
-      {"GET", "/a/../exit?x=1&y", "/exit?x=1&y"},
-      {"GET", "/a//b/", "/a/b/"},
-      {"GET", "/a%20b//c", "/a%20b/c"},
-      {"HEAD", "/../x", "/x"},
+      {"GET", "//auth.html", "/auth.html"},       {"GET", "/./exit", "/exit"},
+      {"GET", "/a/../exit?x=1&y", "/exit?x=1&y"}, {"GET", "/a//b/", "/a/b/"},
+      {"GET", "/a%20b//c", "/a%20b/c"},           {"HEAD", "/../x", "/x"},
   };
   for (const auto& c : cases) {
     Response r = router.serve(makeTestRequest(c.method, c.target));

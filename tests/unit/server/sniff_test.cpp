@@ -53,10 +53,10 @@ TEST(DetectContentType, FollowsTheSniffingTable) {
       {"MIDI", "MThd\x00\x00\x00\x06\x00\x01"s, "audio/midi"},
       {"MP3", "ID3\x03\x00\x00\x00\x00\x0f"s, "audio/mpeg"},
       {"WAV", "RIFFb\xb8\x00\x00WAVEfmt \x12\x00\x00\x00\x06"s, "audio/wave"},
-      {"AVI", "RIFF,O\n\x00" "AVI LIST"s, "video/avi"},
+      {"AVI", "RIFF,O\n\0AVI LIST"s, "video/avi"},
       {"Ogg", "OggS\x00\x02"s, "application/ogg"},
       {"not Ogg", "oggS\x00"s, kBinary},
-      {"MP4", "\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00mp42isom<\x06t\xbfmdat"s, "video/mp4"},
+      {"MP4", "\0\0\0\030ftypmp42\x00\x00\x00\x00mp42isom<\x06t\xbfmdat"s, "video/mp4"},
       {"WebM", "\x1A\x45\xDF\xA3", "video/webm"},
       {"TrueType", "\x00\x01\x00\x00\x00\x17\x01\x00"s, "font/ttf"},
       {"WOFF2", "wOF2\x00\x01\x00\x00\x00"s, "font/woff2"},
@@ -64,9 +64,10 @@ TEST(DetectContentType, FollowsTheSniffingTable) {
       {"zip", "PK\x03\x04"s, "application/zip"},
       {"RAR 5", "Rar!\x1A\x07\x01\x00"s, "application/x-rar-compressed"},
       {"not RAR", "Rar \x1A\x07\x01\x00"s, kBinary},
-      {"wasm", "\x00" "asm\x01\x00"s, "application/wasm"},
+      {"wasm", "\0asm\x01\x00"s, "application/wasm"},
   };
-  for (const auto& c : cases) EXPECT_EQ(detectContentType(c.data), std::string_view(c.type)) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(detectContentType(c.data), std::string_view(c.type)) << c.what;
 }
 
 TEST(DetectContentType, LooksAtTheFirst512BytesOnly) {

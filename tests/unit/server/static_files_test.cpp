@@ -36,11 +36,20 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
   Response r = get("/");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
-  const char* names[] = {"arrow.png",          "auth.html",     "auth.js",
-                         "background.png",     "exit.html",     "logo.png",
-                         "opentrack-start.png", "opentrack-stop.png", "opentrack.png",
-                         "stop.png",           "style.css",     "trackir-start.png",
-                         "trackir-stop.png",   "trackir.png"};
+  const char* names[] = {"arrow.png",
+                         "auth.html",
+                         "auth.js",
+                         "background.png",
+                         "exit.html",
+                         "logo.png",
+                         "opentrack-start.png",
+                         "opentrack-stop.png",
+                         "opentrack.png",
+                         "stop.png",
+                         "style.css",
+                         "trackir-start.png",
+                         "trackir-stop.png",
+                         "trackir.png"};
   std::string expected = "<pre>\n";
   for (const char* name : names)
     expected += std::string("<a href=\"") + name + "\">" + name + "</a>\n";
@@ -117,8 +126,8 @@ TEST_F(StaticFilesTest, RedirectsIndexPagesAndFileNamesWithASlash) {
 }
 
 TEST_F(StaticFilesTest, Answers404ForNamesNotInTheSet) {
-  for (const char* target : {"/missing.png", "/Exit", "/keep-alive/", "/AUTH.HTML",
-                             "/auth.html/x", "/sub/"}) {
+  for (const char* target :
+       {"/missing.png", "/Exit", "/keep-alive/", "/AUTH.HTML", "/auth.html/x", "/sub/"}) {
     Response r = get(target);
     if (r.status == 301) r = get(std::string(*r.header("Location")));
     EXPECT_EQ(r.status, 404) << target;
@@ -192,10 +201,10 @@ TEST_F(StaticFilesTest, SendsTheWholeFileWhenTheRangeDoesNotApply) {
     std::vector<HttpHeader> headers;
   };
   const Case cases[] = {
-      {"GET", {{"Range", "bytes=5-2"}}},           // malformed
-      {"GET", {{"Range", "pages=1-2"}}},           // unknown unit
+      {"GET", {{"Range", "bytes=5-2"}}},                          // malformed
+      {"GET", {{"Range", "pages=1-2"}}},                          // unknown unit
       {"GET", {{"Range", "bytes=0-1"}, {"If-Range", "\"v1\""}}},  // no validator matches
-      {"POST", {{"Range", "bytes=0-1"}}},          // ranges are for GET
+      {"POST", {{"Range", "bytes=0-1"}}},                         // ranges are for GET
   };
   for (const auto& c : cases) {
     Request request = makeTestRequest(c.method, "/style.css");
