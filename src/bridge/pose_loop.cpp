@@ -7,10 +7,15 @@ namespace posebridge {
 
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop) {
   platform::PreciseSleeper sleeper;
+  mainLoop(dll, queue, stop, [&](std::chrono::nanoseconds period) { sleeper.sleep(period); });
+}
+
+void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop,
+              const PollSleep& sleep) {
   // The stop test comes before the sleep, so a stop raised while sleeping
   // still lets one more record through.
   while (!stop.raised()) {
-    sleeper.sleep(kPollPeriod);
+    sleep(kPollPeriod);
     TrackIR6DOFData record = dll.NP_GetData();
     if (!queue.offer(poseFromRecord(record))) break;
   }

@@ -4,6 +4,7 @@
 // hands it over; the sender writes each pose as one datagram.
 
 #include <chrono>
+#include <functional>
 
 #include "bridge/pose_queue.h"
 #include "bridge/trackir_dll.h"
@@ -19,6 +20,12 @@ inline constexpr std::chrono::nanoseconds kPollPeriod{6'060'606};
 // also ends when the queue is closed, since nobody will take frames any more,
 // and closes the queue when it ends so the sender stops waiting.
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop);
+
+// The same with the sleep given, so that tests can act while the poller
+// sleeps.
+using PollSleep = std::function<void(std::chrono::nanoseconds)>;
+void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop,
+              const PollSleep& sleep);
 
 // The sender: takes frame after frame and writes each as one datagram. On a
 // failed write it writes "[Info] Unable to send data over UDP" and ends; it

@@ -97,6 +97,28 @@ TEST_F(PoseLoop, StopAfterTheCheckStillHandsOverThatCycleFrame) {
   EXPECT_EQ(gGetDataCalls, 1);
 }
 
+TEST_F(PoseLoop, StopRaisedDuringTheSleepLetsOneMoreFrameThrough) {
+  PoseQueue queue;
+  StopSignal stop;
+  TrackIRDLL dll = countingBinding();
+  int sleeps = 0;
+  auto sleep = [&](std::chrono::nanoseconds period) {
+    EXPECT_EQ(period.count(), 6'060'606);
+    if (++sleeps == 2) stop.raise();
+  };
+  std::thread poller([&] { mainLoop(dll, queue, stop, sleep); });
+  std::optional<PoseFrame> first = queue.take();
+  std::optional<PoseFrame> second = queue.take();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second) << "the record fetched after a stop in the sleep was not handed over";
+  EXPECT_EQ(first->x(), 1.0);
+  EXPECT_EQ(second->x(), 2.0);
+  EXPECT_FALSE(queue.take());  // the next stop check ended the poller
+  poller.join();
+  EXPECT_EQ(gGetDataCalls, 2);
+  EXPECT_EQ(sleeps, 2);
+}
+
 TEST_F(PoseLoop, RaisedStopEndsBeforeAnyFetch) {
   PoseQueue queue;
   StopSignal stop;
