@@ -13,13 +13,13 @@ void StartServer() {
   // The listener lives as long as the process, which ends without waiting
   // for it, so the thread is detached and the server never destroyed.
   std::thread([] {
-    auto* server = new HttpServer(processRouter());
     try {
+      auto* server = new HttpServer(processRouter());
       server->listen(kServerPort);
+      server->run();
     } catch (const std::exception& error) {
       fatal(error.what());
     }
-    server->run();
     fatal("http: the server stopped serving");
   }).detach();
 }

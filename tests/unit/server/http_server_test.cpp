@@ -220,5 +220,28 @@ TEST_F(HttpServerTest, ATakenPortGivesAListenErrorNamingStepAddressAndReason) {
   }
 }
 
+TEST(HttpServer, AnotherProgramOnTheIpv6LoopbackPortIsAListenErrorToo) {
+  // Browsers try [::1] first for "localhost": serving on 127.0.0.1 alone
+  // would send them to whoever holds [::1].
+  asio::io_context context;
+  tcp::acceptor holder(context);
+  boost::system::error_code error;
+  holder.open(tcp::v6(), error);
+  if (!error) holder.bind(tcp::endpoint(asio::ip::address_v6::loopback(), 0), error);
+  if (error) GTEST_SKIP() << "no IPv6 on this machine";
+  holder.listen();
+  const unsigned short port = holder.local_endpoint().port();
+
+  Router router;
+  HttpServer server(router);
+  try {
+    server.listen(port);
+    FAIL() << "listened although [::1]:" << port << " is taken";
+  } catch (const ListenError& listenError) {
+    EXPECT_EQ(std::string(listenError.what()),
+              "listen tcp [::1]:" + std::to_string(port) + ": bind: " + std::strerror(EADDRINUSE));
+  }
+}
+
 }  // namespace
 }  // namespace posebridge
