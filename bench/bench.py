@@ -142,23 +142,30 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
                                  "NPSIM_LOG": None, "NPSIM_FAIL": None}) as pb:
         pb.write_config(f"host=127.0.0.1\nport={port}\ntrackir_path={sim}\n")
         pid = pb.proc.pid
-        assert pb.post("/run-application-" + suffix).status == 200
-        time.sleep(0.5)
-        cpu0, t0 = cpu_ns(pid), time.monotonic_ns()
-        window_start = time.monotonic_ns()
-        time.sleep(seconds - 1.0)
-        cpu1, t1 = cpu_ns(pid), time.monotonic_ns()
-        window_end = time.monotonic_ns()
-        assert pb.post("/stop-application-" + suffix).status == 200
-        figures["cpu"] = 100.0 * (cpu1 - cpu0) / (t1 - t0)
-        if cycles:
-            before = steady_counts(pid)
-            for _ in range(cycles):
-                assert pb.post("/run-application-" + suffix).status == 200
-                assert pb.post("/stop-application-" + suffix).status == 200
-            after = steady_counts(pid)
-            figures["counts"] = {"before": before, "after": after, "cycles": cycles}
-        figures["rss_mb"] = status_kb(pid, "VmHWM") / 1024
+        # The stand-in TrackIR process runs only under the port lock, where
+        # no test can mistake it for its own.
+        trackir = subprocess.Popen([os.path.join(sim, "TrackIR5.exe")])
+        try:
+            assert pb.post("/run-application-" + suffix).status == 200
+            time.sleep(0.5)
+            cpu0, t0 = cpu_ns(pid), time.monotonic_ns()
+            window_start = time.monotonic_ns()
+            time.sleep(seconds - 1.0)
+            cpu1, t1 = cpu_ns(pid), time.monotonic_ns()
+            window_end = time.monotonic_ns()
+            assert pb.post("/stop-application-" + suffix).status == 200
+            figures["cpu"] = 100.0 * (cpu1 - cpu0) / (t1 - t0)
+            if cycles:
+                before = steady_counts(pid)
+                for _ in range(cycles):
+                    assert pb.post("/run-application-" + suffix).status == 200
+                    assert pb.post("/stop-application-" + suffix).status == 200
+                after = steady_counts(pid)
+                figures["counts"] = {"before": before, "after": after, "cycles": cycles}
+            figures["rss_mb"] = status_kb(pid, "VmHWM") / 1024
+        finally:
+            trackir.kill()
+            trackir.wait()
     receiver.send_signal(signal.SIGTERM)
     receiver.communicate(timeout=10)
 
@@ -233,7 +240,6 @@ def main():
     import harness  # noqa: E402  (holds the port-8000 lock around each run)
 
     tmp = tempfile.mkdtemp(prefix="posebridge-bench-")
-    trackir = subprocess.Popen([os.path.join(build_dir, "sim", "trackir", "TrackIR5.exe")])
     bare, prog, counts_figures = [], [], None
     try:
         for round_ in range(args.rounds):
@@ -244,8 +250,6 @@ def main():
             counts_figures = figures.pop("counts", counts_figures)
             prog.append(figures)
     finally:
-        trackir.kill()
-        trackir.wait()
         shutil.rmtree(tmp, ignore_errors=True)
 
     text = table(bare, prog, counts_figures, args.seconds, args.rounds)

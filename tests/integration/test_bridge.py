@@ -48,7 +48,8 @@ def trackir_processes():
 
 
 class TrackIR5:
-    """The stand-in TrackIR 5 process, running while the block lasts."""
+    """The stand-in TrackIR 5 process, running while the block lasts. Started
+    only under the port lock, so other suites never see it."""
 
     def __enter__(self):
         self.proc = subprocess.Popen([TRACKIR5])
@@ -153,7 +154,7 @@ class BridgeTest(unittest.TestCase):
             pb.post(path)
 
     def test_start_registers_streams_exact_bytes_and_stop_ends_them(self):
-        with TrackIR5(), self.program() as pb:
+        with self.program() as pb, TrackIR5():
             reply = pb.post(RUN)
             self.assertEqual(reply.status, 200)
             self.assertEqual(reply.body, b"Application started")
@@ -190,7 +191,7 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(pb.stderr.text(), "")
 
     def test_restarts_and_stops_leave_no_thread_or_socket_behind(self):
-        with TrackIR5(), self.program() as pb:
+        with self.program() as pb, TrackIR5():
             pid = pb.proc.pid
             # A first run makes what lives as long as the process (the socket
             # layer's own descriptors, the stand-in's call log).
@@ -223,9 +224,9 @@ class BridgeTest(unittest.TestCase):
             self.assertIsNone(second.receive(0.3))
 
     def test_trackir_not_running_waits_for_a_line_then_ends_with_1(self):
-        if trackir_processes():
-            self.skipTest("a TrackIR5.exe runs on this machine")
         with self.program() as pb:
+            if trackir_processes():
+                self.skipTest("a TrackIR5.exe runs on this machine")
             start = self.post_in_background(pb, RUN)
             pb.stdout.wait_for("Press [Enter] to exit")
             lines = pb.stdout.lines
@@ -259,8 +260,8 @@ class BridgeTest(unittest.TestCase):
              f"[FAIL] Failed to load {not_a_library}/NPClient64.dll: "),
         ]
         for folder, expected in cases:
-            with self.subTest(folder=folder), TrackIR5(), \
-                    self.program(trackir_path=folder) as pb:
+            with self.subTest(folder=folder), self.program(trackir_path=folder) as pb, \
+                    TrackIR5():
                 self.post_in_background(pb, RUN)
                 line = pb.stdout.wait_for(lambda l: l.startswith("[FAIL]"))
                 self.assertTrue(line.startswith(expected), line)
@@ -274,7 +275,7 @@ class BridgeTest(unittest.TestCase):
                 self.assertEqual(pb.wait(), 1)
 
     def test_missing_entry_point_fails_the_request_only(self):
-        with TrackIR5(), self.program(trackir_path=MISSING_ENTRY) as pb:
+        with self.program(trackir_path=MISSING_ENTRY) as pb, TrackIR5():
             self.assert_closed_without_reply(pb, RUN)
             pb.stderr.wait_for(
                 f"Failed to find NP_StartCursor procedure in {MISSING_ENTRY}/NPClient64.dll: ")
@@ -284,7 +285,7 @@ class BridgeTest(unittest.TestCase):
             self.assertIsNone(pb.proc.poll())
 
     def test_unresolvable_host_fails_the_request_only_and_a_later_start_works(self):
-        with TrackIR5(), self.program(host="::1") as pb:
+        with self.program(host="::1") as pb, TrackIR5():
             self.assert_closed_without_reply(pb, RUN)
             pb.stderr.wait_for("too many colons in address")
             self.assertEqual(pb.get("/keep-alive").status, 200)
@@ -299,7 +300,7 @@ class BridgeTest(unittest.TestCase):
         except OSError:
             self.skipTest("no IPv6 loopback")
         self.addCleanup(v6.close)
-        with TrackIR5(), self.program(host="[::1]", port=v6.port) as pb:
+        with self.program(host="[::1]", port=v6.port) as pb, TrackIR5():
             self.assertEqual(pb.post(RUN).status, 200)
             self.assertEqual(v6.receive(), EXPECTED)
             pb.stdout.wait_for(f"[OK] Opened connection on [::1]:{v6.port} for OpenTrack")
@@ -312,8 +313,8 @@ class BridgeTest(unittest.TestCase):
             ("NP_StartDataTransmission=9", "DLL function returned an error value 9: Unknown error"),
         ]
         for fail, message in cases:
-            with self.subTest(fail=fail), TrackIR5(), \
-                    self.program(env={"NPSIM_FAIL": fail}) as pb:
+            with self.subTest(fail=fail), self.program(env={"NPSIM_FAIL": fail}) as pb, \
+                    TrackIR5():
                 self.post_in_background(pb, RUN)
                 self.assertEqual(pb.wait(), 1)
                 log = pb.stderr.lines[-1]
