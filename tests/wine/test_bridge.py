@@ -112,17 +112,32 @@ class BridgeUnderWine(unittest.TestCase):
         with self.program() as pb:
             pb.write_config("host=localhost\r\nport=4242\r\n"
                             "trackir_path=C:\\Program Files (x86)\\NaturalPoint\\TrackIR5")
-            def start():
-                try:
-                    pb.post(self.run_route, timeout=120)
-                except Exception:  # noqa: BLE001  (no reply is the point)
-                    pass
-            threading.Thread(target=start, daemon=True).start()
+            threading.Thread(target=self.post_ignoring_outcome, args=(pb,), daemon=True).start()
             pb.stdout.wait_for("Press [Enter] to exit", timeout=60)
             self.assertIn("[FAIL] NPClient64.dll does not exist in: "
                           "C:\\\\Program Files (x86)\\\\NaturalPoint\\\\TrackIR5", pb.stdout.lines)
             pb.send_line()
             self.assertEqual(pb.wait(timeout=60), 1)
+
+
+    def test_failing_tasklist_ends_the_program_at_once(self):
+        with open(os.path.join(self.stand_ins, "tasklist.status"), "w") as f:
+            f.write("1")
+        with self.program() as pb:
+            pb.write_config(f"host=127.0.0.1\r\nport={self.port}\r\n"
+                            f"trackir_path={windows_path(SIM)}")
+            threading.Thread(target=self.post_ignoring_outcome, args=(pb,), daemon=True).start()
+            self.assertEqual(pb.wait(timeout=60), 1)
+            line = pb.stdout.lines[-1]
+            self.assertTrue(line.startswith("Failed to get processes: "), pb.stdout.text())
+            self.assertNotIn("Press [Enter] to exit", pb.stdout.lines)
+            self.assertFalse(os.path.exists(self.calls), "the library was called")
+
+    def post_ignoring_outcome(self, pb):
+        try:
+            pb.post(self.run_route, timeout=120)
+        except Exception:  # noqa: BLE001  (no reply is the point)
+            pass
 
 
 if __name__ == "__main__":
