@@ -42,8 +42,10 @@ void OpenBrowserInterface() {
 }
 
 void requestExit() {
-  consoleLine("Press [Enter] to exit");
+  // Set before the prompt shows, so that a line typed in answer to it can't
+  // end the process with status 0.
   gExitStatusOnLine.store(1);
+  consoleLine("Press [Enter] to exit");
   // The main thread's console wait reads the line and ends the process.
   std::mutex mutex;
   std::condition_variable never;
