@@ -86,11 +86,11 @@ void parseRaw(Settings& settings, const char* text) {
 }
 
 void parseFail(Settings& settings, const char* text) {
-  std::string spec(text);
-  std::size_t equals = spec.find('=');
+  std::string setting(text);
+  std::size_t equals = setting.find('=');
   if (equals == std::string::npos) return;
-  settings.failName = spec.substr(0, equals);
-  std::string rest = spec.substr(equals + 1);
+  settings.failName = setting.substr(0, equals);
+  std::string rest = setting.substr(equals + 1);
   std::size_t at = rest.find('@');
   settings.failCode = std::atoi(rest.substr(0, at).c_str());
   if (at != std::string::npos) settings.failFrom = std::strtoul(rest.c_str() + at + 1, nullptr, 10);

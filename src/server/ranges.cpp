@@ -38,18 +38,18 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
     return whole;
 
   RangeRequest result;
-  bool anySpec = false;
+  bool anyItem = false;
   std::uint64_t total = 0;
   std::string_view set = header.substr(eq + 1);
   while (true) {
     std::size_t comma = set.find(',');
-    std::string_view spec = trimWhitespace(set.substr(0, comma));
-    if (!spec.empty()) {
-      anySpec = true;
-      std::size_t dash = spec.find('-');
+    std::string_view item = trimWhitespace(set.substr(0, comma));
+    if (!item.empty()) {
+      anyItem = true;
+      std::size_t dash = item.find('-');
       if (dash == std::string_view::npos) return whole;
-      std::string_view first = spec.substr(0, dash);
-      std::string_view last = spec.substr(dash + 1);
+      std::string_view first = item.substr(0, dash);
+      std::string_view last = item.substr(dash + 1);
       std::optional<ByteRange> range;
       if (first.empty()) {
         // The last N bytes; a zero-length suffix selects nothing.
@@ -80,7 +80,7 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
     if (comma == std::string_view::npos) break;
     set.remove_prefix(comma + 1);
   }
-  if (!anySpec) return whole;
+  if (!anyItem) return whole;
   if (result.ranges.empty()) {
     result.outcome = RangeRequest::Outcome::kUnsatisfiable;
     return result;
