@@ -1,6 +1,6 @@
 // Built with -ffp-contract=off: every operation here must round to 32 bits
-// on its own, or the poses would differ in their last bits from what opentrack
-// users see with other TrackIR clients.
+// on its own. A fused multiply-add or wider intermediates would change the
+// last bits of the poses that opentrack receives.
 #include "bridge/pose.h"
 
 #include <cfloat>
