@@ -7,17 +7,21 @@ namespace posebridge {
 
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop) {
   platform::PreciseSleeper sleeper;
-  mainLoop(dll, queue, stop, [&](std::chrono::nanoseconds period) { sleeper.sleep(period); });
+  mainLoop(dll, queue, stop,
+           [&](std::chrono::steady_clock::time_point from, std::chrono::nanoseconds period) {
+             sleeper.sleepUntil(from + period);
+           });
 }
 
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop,
               const PollSleep& sleep) {
   // The stop test comes before the sleep, so a stop raised while sleeping
   // still lets one more record through.
+  auto handedAt = std::chrono::steady_clock::now();
   while (!stop.raised()) {
-    sleep(kPollPeriod);
+    sleep(handedAt, kPollPeriod);
     TrackIR6DOFData record = dll.NP_GetData();
-    if (!queue.offer(poseFromRecord(record))) break;
+    if (!queue.offer(poseFromRecord(record), &handedAt)) break;
   }
   queue.close();
 }

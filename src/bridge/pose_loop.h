@@ -22,8 +22,10 @@ inline constexpr std::chrono::nanoseconds kPollPeriod{6'060'606};
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop);
 
 // The same with the sleep given, so that tests can act while the poller
-// sleeps.
-using PollSleep = std::function<void(std::chrono::nanoseconds)>;
+// sleeps. It sleeps `period` counted from `from`: the end of the previous
+// hand-over, or the loop's start before the first one.
+using PollSleep =
+    std::function<void(std::chrono::steady_clock::time_point from, std::chrono::nanoseconds period)>;
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop,
               const PollSleep& sleep);
 

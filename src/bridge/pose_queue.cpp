@@ -2,7 +2,7 @@
 
 namespace posebridge {
 
-bool PoseQueue::offer(const PoseFrame& frame) {
+bool PoseQueue::offer(const PoseFrame& frame, std::chrono::steady_clock::time_point* handedAt) {
   std::unique_lock lock(mutex_);
   if (closed_) return false;
   if (senderWaiting_ && !handedFrame_) {
@@ -11,12 +11,17 @@ bool PoseQueue::offer(const PoseFrame& frame) {
     handedFrame_ = frame;
     senderWaiting_ = false;
     lock.unlock();
+    if (handedAt != nullptr) *handedAt = std::chrono::steady_clock::now();
     handed_.notify_one();
     return true;
   }
   offeredFrame_ = frame;
   taken_.wait(lock, [&] { return !offeredFrame_ || closed_; });
-  if (!offeredFrame_) return true;
+  if (!offeredFrame_) {
+    lock.unlock();
+    if (handedAt != nullptr) *handedAt = std::chrono::steady_clock::now();
+    return true;
+  }
   offeredFrame_.reset();
   return false;
 }

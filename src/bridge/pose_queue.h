@@ -8,6 +8,7 @@
 // sender per queue.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -19,8 +20,12 @@ namespace posebridge {
 class PoseQueue {
  public:
   // Returns once the sender has the frame. False when the queue is or gets
-  // closed first; the frame is then not delivered.
-  bool offer(const PoseFrame& frame);
+  // closed first; the frame is then not delivered. `handedAt`, when given,
+  // receives the time the sender had the frame, taken before the sender is
+  // woken: the poller counts its sleep from there, not from whenever the
+  // woken sender lets it run again.
+  bool offer(const PoseFrame& frame,
+             std::chrono::steady_clock::time_point* handedAt = nullptr);
 
   // Waits for the next frame. Empty once the queue is closed and no frame was
   // handed over before that.

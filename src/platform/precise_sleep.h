@@ -21,6 +21,10 @@ class PreciseSleeper {
   // Sleeps at least `duration`, measured from the call.
   void sleep(std::chrono::nanoseconds duration);
 
+  // Sleeps until `deadline` has passed; returns at once if it already has.
+  // Time the caller spends preempted before the call does not stretch it.
+  void sleepUntil(std::chrono::steady_clock::time_point deadline);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -33,4 +33,16 @@ void PreciseSleeper::sleep(std::chrono::nanoseconds duration) {
   while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wanted, &left) == EINTR) wanted = left;
 }
 
+void PreciseSleeper::sleepUntil(std::chrono::steady_clock::time_point deadline) {
+  // The steady clock is CLOCK_MONOTONIC, so its time serves as the deadline
+  // as it is, and a signal does not move it.
+  const std::chrono::nanoseconds since = deadline.time_since_epoch();
+  if (since.count() <= 0) return;
+  timespec wanted{};
+  wanted.tv_sec = static_cast<time_t>(since.count() / 1'000'000'000);
+  wanted.tv_nsec = static_cast<long>(since.count() % 1'000'000'000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wanted, nullptr) == EINTR) {
+  }
+}
+
 }  // namespace posebridge::platform

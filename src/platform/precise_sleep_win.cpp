@@ -45,4 +45,10 @@ void PreciseSleeper::sleep(std::chrono::nanoseconds duration) {
   Sleep(static_cast<DWORD>((duration.count() + 999'999) / 1'000'000));
 }
 
+void PreciseSleeper::sleepUntil(std::chrono::steady_clock::time_point deadline) {
+  // Absolute due times follow the wall clock, which may be set; the rest of
+  // the wait on the steady clock is not.
+  sleep(deadline - std::chrono::steady_clock::now());
+}
+
 }  // namespace posebridge::platform

@@ -102,7 +102,7 @@ TEST_F(PoseLoop, StopRaisedDuringTheSleepLetsOneMoreFrameThrough) {
   StopSignal stop;
   TrackIRDLL dll = countingBinding();
   int sleeps = 0;
-  auto sleep = [&](std::chrono::nanoseconds period) {
+  auto sleep = [&](std::chrono::steady_clock::time_point, std::chrono::nanoseconds period) {
     EXPECT_EQ(period.count(), 6'060'606);
     if (++sleeps == 2) stop.raise();
   };
