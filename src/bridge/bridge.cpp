@@ -17,7 +17,6 @@
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/process.h"
-#include "platform/thread_tuning.h"
 
 namespace posebridge {
 namespace {
@@ -156,9 +155,6 @@ void StartApp() {
   auto queue = run.queue;
   auto alive = run.alive;
   run.sender = std::thread([socket, queue, alive] {
-    // Woken by each hand-over, the sender would otherwise take the poller's
-    // CPU at once and push the poller's next sleep back by a whole send.
-    platform::deferWakeupPreemption();
     sendDataOverUDP(*socket, *queue);
     alive->fetch_sub(1);
   });
