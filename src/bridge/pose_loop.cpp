@@ -16,7 +16,9 @@ void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop) {
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop,
               const PollSleep& sleep) {
   // The stop test comes before the sleep, so a stop raised while sleeping
-  // still lets one more record through.
+  // still lets one more record through. The period counts from the
+  // hand-over: the sender it wakes may take this thread's CPU for a moment,
+  // and that moment must not stretch the cycle.
   auto handedAt = std::chrono::steady_clock::now();
   while (!stop.raised()) {
     sleep(handedAt, kPollPeriod);
