@@ -103,9 +103,8 @@ std::string doubleBackslashes(const std::string& folder) {
 }
 
 void checkTrackIRProcess() {
+  // A list that can't be had (tasklist ending non-zero included) is an error.
   platform::CapturedRun tasks = platform::listProcesses();
-  if (!tasks.error && tasks.exitStatus != 0)
-    tasks.error = "exit status " + std::to_string(tasks.exitStatus);
   if (tasks.error) {
     consoleLine("Failed to get processes: " + *tasks.error);
     platform::exitProcess(1);
