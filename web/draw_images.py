@@ -3,7 +3,8 @@
 
 All of them are drawn here from plain shapes and text, so the page carries
 no artwork of other programs. The two "screenshots" are simplified mock-ups
-of the TrackIR 5 and opentrack main windows.
+of the TrackIR 5 and opentrack main windows. The Windows program's icon,
+packaging/windows/posebridge.ico, is drawn here too.
 
 Run with Debian's Python and python3-pil:  /usr/bin/python3 web/draw_images.py
 The DejaVu fonts (fonts-dejavu-core) give the intended look; without them
@@ -11,8 +12,10 @@ PIL's built-in font is used. Every file is written as 8-bit RGBA, not
 interlaced, which is what the page and its tests expect.
 """
 
+import io
 import math
 import os
+import struct
 import sys
 
 from PIL import Image, ImageChops, ImageDraw, ImageFont
@@ -304,6 +307,81 @@ def draw_screenshots(name, window):
     save(Image.alpha_composite(window, green_check(window.size)), f"{name}-start.png")
 
 
+# --- program icon -----------------------------------------------------------
+
+# The Windows program's icon: the three reflector points that TrackIR sees,
+# and an arrow that carries them on. Each size is drawn on its own, so the
+# small ones stay sharp; below 32 pixels the points would be specks, so
+# those sizes show the arrow alone, drawn larger.
+ICON_PATH = os.path.join(HERE, "..", "packaging", "windows", "posebridge.ico")
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+ICON_FACE = (0x2E, 0x31, 0x36)
+ICON_POINT = (0xF2, 0xF2, 0xF2)
+
+
+def icon_frame(n):
+    big = n * SCALE
+
+    def box(x0, y0, x1, y1):
+        return (x0 * big, y0 * big, x1 * big, y1 * big)
+
+    # Everything inside the rounded square is opaque, so it is drawn in full
+    # colour; only the square's edge takes its softness from the alpha mask.
+    content = Image.new("RGB", (big, big), ICON_FACE)
+    draw = ImageDraw.Draw(content)
+    shaft_left = 0.42 if n >= 32 else 0.14
+    draw.rectangle(box(shaft_left, 0.40, 0.62, 0.60), fill=GREEN)
+    draw.polygon([(0.58 * big, 0.20 * big), (0.90 * big, 0.50 * big), (0.58 * big, 0.80 * big)],
+                 fill=GREEN)
+    if n >= 32:
+        for cx, cy in ((0.17, 0.43), (0.31, 0.37), (0.24, 0.63)):
+            draw.ellipse(box(cx - 0.065, cy - 0.065, cx + 0.065, cy + 0.065), fill=ICON_POINT)
+    mask = Image.new("L", (big, big), 0)
+    ImageDraw.Draw(mask).rounded_rectangle(box(0.03, 0.03, 0.97, 0.97), radius=0.2 * big,
+                                           fill=255)
+    # A box filter averages each block of SCALE x SCALE pixels: the inside
+    # stays fully opaque and the corners fully clear, where Lanczos would
+    # ring at the edge.
+    frame = content.resize((n, n), Image.BOX).convert("RGBA")
+    frame.putalpha(mask.resize((n, n), Image.BOX))
+    return frame
+
+
+def icon_entry_data(frame):
+    """One image of the icon file: PNG for 256 pixels, as Windows' own icons
+    store that size, and a 32-bit bottom-up bitmap with its AND mask below."""
+    n = frame.width
+    if n == 256:
+        out = io.BytesIO()
+        frame.save(out, "PNG", optimize=True)
+        return out.getvalue()
+    # The bitmap header counts the colour rows and the mask rows together.
+    header = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0)
+    rows = [frame.crop((0, y, n, y + 1)).tobytes("raw", "BGRA") for y in range(n)]
+    mask_stride = (n + 31) // 32 * 4
+    mask_rows = []
+    for y in range(n):
+        bits = bytearray(mask_stride)
+        for x in range(n):
+            if frame.getpixel((x, y))[3] == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask_rows.append(bytes(bits))
+    return header + b"".join(reversed(rows)) + b"".join(reversed(mask_rows))
+
+
+def draw_icon():
+    images = [icon_entry_data(icon_frame(n)) for n in ICON_SIZES]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(directory) + 16 * len(images)
+    entries = b""
+    for n, data in zip(ICON_SIZES, images):
+        side = n if n < 256 else 0  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(ICON_PATH, "wb") as f:
+        f.write(directory + entries + b"".join(images))
+
+
 def main():
     draw_logo()
     draw_background()
@@ -311,6 +389,7 @@ def main():
     draw_arrow()
     draw_screenshots("trackir", trackir_window())
     draw_screenshots("opentrack", opentrack_window())
+    draw_icon()
 
 
 if __name__ == "__main__":
