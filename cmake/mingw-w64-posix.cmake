@@ -12,12 +12,15 @@ if(NOT _mingw_cxx OR NOT _mingw_cc)
     "${_triple}-g++-posix was not found. Install it with: "
     "apt-get install g++-mingw-w64-x86-64-posix")
 endif()
+if(NOT _mingw_rc)
+  message(FATAL_ERROR
+    "${_triple}-windres was not found. Install it with: "
+    "apt-get install binutils-mingw-w64-x86-64")
+endif()
 
 set(CMAKE_C_COMPILER ${_mingw_cc})
 set(CMAKE_CXX_COMPILER ${_mingw_cxx})
-if(_mingw_rc)
-  set(CMAKE_RC_COMPILER ${_mingw_rc})
-endif()
+set(CMAKE_RC_COMPILER ${_mingw_rc})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
