@@ -1,0 +1,180 @@
+"""Checks the Windows release as a user receives it: posebridge.exe of the
+windows preset and the zip beside it.
+
+- The executable imports only DLLs that every Windows 10 and 11 ships.
+- Its manifest asks for no elevation, names Windows 10/11 and makes the
+  file dialog per-monitor DPI aware; the values are checked in their XML
+  namespaces, since Windows silently ignores an element in the wrong one.
+- It carries version information from the build's one version and the
+  icon that web/draw_images.py draws.
+- The zip holds exactly this executable and the README for Windows users.
+"""
+
+import io
+import os
+import struct
+import unittest
+import xml.etree.ElementTree as ElementTree
+import zipfile
+
+from pe_file import (IMAGE_FILE_MACHINE_AMD64, RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION,
+                     PeFile, version_info)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.join(HERE, "..", "..")
+WIN_DIR = os.environ.get("POSEBRIDGE_WIN_DIR") or os.path.join(SOURCE_DIR, "build", "windows")
+VERSION = os.environ["POSEBRIDGE_VERSION"]
+EXE = os.path.join(WIN_DIR, "posebridge.exe")
+ZIP = os.path.join(WIN_DIR, f"posebridge-{VERSION}-windows-x64.zip")
+ICON = os.path.join(SOURCE_DIR, "packaging", "windows", "posebridge.ico")
+
+# DLLs that are part of every Windows 10 and 11 installation. Anything else
+# (libstdc++-6.dll, libwinpthread-1.dll, a redistributable CRT) would make
+# the program fail to start on a plain machine.
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "gdi32.dll",
+    "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "mswsock.dll", "ntdll.dll", "ole32.dll",
+    "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll", "version.dll",
+    "winmm.dll", "ws2_32.dll",
+}
+
+ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
+COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
+SETTINGS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def version_numbers():
+    parts = [int(p) for p in VERSION.split(".")]
+    return tuple(parts + [0] * (4 - len(parts)))
+
+
+def only(resources, kind):
+    """The single resource of a type, as (name, bytes)."""
+    matches = [(name, data) for (k, name, _), data in resources.items() if k == kind]
+    if len(matches) != 1:
+        raise AssertionError(f"{len(matches)} resources of type {kind}, expected one")
+    return matches[0]
+
+
+class ExecutableTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(EXE):
+            raise AssertionError(f"{EXE} is missing: build the windows preset first")
+        cls.pe = PeFile(read(EXE))
+        cls.resources = cls.pe.resources()
+
+    def test_is_a_64_bit_console_program(self):
+        self.assertEqual(self.pe.machine, IMAGE_FILE_MACHINE_AMD64)
+        self.assertEqual(self.pe.subsystem, 3, "IMAGE_SUBSYSTEM_WINDOWS_CUI")
+
+    def test_imports_only_dlls_that_ship_with_windows(self):
+        dlls = [name.lower() for name in self.pe.imported_dlls()]
+        self.assertIn("kernel32.dll", dlls, "the import table was not read")
+        self.assertEqual(sorted(set(dlls) - SYSTEM_DLLS), [])
+
+    def test_manifest(self):
+        name, data = only(self.resources, RT_MANIFEST)
+        self.assertEqual(name, 1, "CREATEPROCESS_MANIFEST_RESOURCE_ID, the one Windows reads")
+        root = ElementTree.fromstring(data)
+        self.assertEqual(root.tag, f"{{{ASM_V1}}}assembly")
+        self.assertEqual(root.get("manifestVersion"), "1.0")
+
+        identity = root.find(f"{{{ASM_V1}}}assemblyIdentity")
+        self.assertIsNotNone(identity)
+        self.assertEqual(identity.get("type"), "win32")
+        self.assertEqual(identity.get("version"), ".".join(map(str, version_numbers())))
+
+        levels = root.findall(f"{{{ASM_V3}}}trustInfo/{{{ASM_V3}}}security/"
+                              f"{{{ASM_V3}}}requestedPrivileges/{{{ASM_V3}}}requestedExecutionLevel")
+        self.assertEqual([(e.get("level"), e.get("uiAccess")) for e in levels],
+                         [("asInvoker", "false")])
+
+        systems = root.findall(f"{{{COMPATIBILITY}}}compatibility/{{{COMPATIBILITY}}}application/"
+                               f"{{{COMPATIBILITY}}}supportedOS")
+        self.assertIn(WINDOWS_10, [e.get("Id") for e in systems])
+
+        settings = root.findall(f"{{{ASM_V3}}}application/{{{ASM_V3}}}windowsSettings/*")
+        values = {e.tag: e.text.strip() for e in settings}
+        awareness = [v.strip() for v in values.get(f"{{{SETTINGS_2016}}}dpiAwareness", "").split(",")]
+        self.assertEqual(awareness[0].lower(), "permonitorv2")
+        self.assertEqual(values.get(f"{{{SETTINGS_2005}}}dpiAware", "").lower(), "true",
+                         "system awareness where dpiAwareness is unknown")
+        self.assertEqual(values.get(f"{{{SETTINGS_2016}}}longPathAware", "").lower(), "true")
+
+    def test_version_information_carries_the_build_version(self):
+        _, data = only(self.resources, RT_VERSION)
+        fixed, strings = version_info(data)
+        numbers = version_numbers()
+        file_version = (fixed[2] >> 16, fixed[2] & 0xFFFF, fixed[3] >> 16, fixed[3] & 0xFFFF)
+        product_version = (fixed[4] >> 16, fixed[4] & 0xFFFF, fixed[5] >> 16, fixed[5] & 0xFFFF)
+        self.assertEqual(file_version, numbers)
+        self.assertEqual(product_version, numbers)
+        self.assertEqual(fixed[8], 0x40004, "VOS_NT_WINDOWS32")
+        self.assertEqual(fixed[9], 1, "VFT_APP")
+        self.assertEqual(strings.get("ProductName"), "Posebridge")
+        self.assertEqual(strings.get("OriginalFilename"), "posebridge.exe")
+        self.assertEqual(strings.get("ProductVersion"), VERSION)
+        self.assertEqual(strings.get("FileVersion"), ".".join(map(str, numbers)))
+
+    def test_icon_is_the_drawn_one(self):
+        # An .ico file and a group icon list the same images; the file holds
+        # the pictures themselves, the executable one RT_ICON each.
+        icon_file = read(ICON)
+        kind, count = struct.unpack_from("<HH", icon_file, 2)
+        self.assertEqual(kind, 1, "an icon, not a cursor")
+        drawn = []
+        for i in range(count):
+            entry = struct.unpack_from("<BBBBHHII", icon_file, 6 + 16 * i)
+            size, offset = entry[6], entry[7]
+            drawn.append((entry[:6], icon_file[offset:offset + size]))
+
+        _, group = only(self.resources, RT_GROUP_ICON)
+        reserved, kind, group_count = struct.unpack_from("<HHH", group)
+        self.assertEqual((reserved, kind), (0, 1))
+        icons = {name: data for (k, name, _), data in self.resources.items() if k == RT_ICON}
+        compiled = []
+        for i in range(group_count):
+            entry = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            compiled.append((entry[:6], icons[entry[7]]))
+        self.assertEqual(compiled, drawn)
+
+
+class ZipTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(ZIP):
+            raise AssertionError(f"{ZIP} is missing: build the windows preset first")
+        with zipfile.ZipFile(ZIP) as archive:
+            cls.names = archive.namelist()
+            cls.files = {name: archive.read(name) for name in cls.names}
+
+    def test_holds_the_executable_and_the_readme(self):
+        self.assertEqual(sorted(self.names), ["README.txt", "posebridge.exe"])
+        self.assertEqual(self.files["posebridge.exe"], read(EXE),
+                         "the zip is older than the executable")
+
+    def test_readme_tells_a_windows_user_what_to_do(self):
+        data = self.files["README.txt"]
+        text = data.decode("ascii")  # plain ASCII reads right in any editor
+        self.assertNotIn("\n", text.replace("\r\n", ""), "CRLF line ends for Notepad")
+        self.assertNotIn("@", text, "a placeholder was left unfilled")
+        self.assertTrue(text.startswith(f"Posebridge {VERSION} "))
+        for needed in ("TrackIR 5", "opentrack", "http://localhost:8000/auth.html",
+                       "Create config.cfg", r"%APPDATA%\Posebridge\config.cfg",
+                       '"UDP over network"', "4242", "Never put these", "Always keep these",
+                       "EXIT"):
+            with self.subTest(needed=needed):
+                self.assertIn(needed, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
