@@ -144,10 +144,13 @@ void redirect(ResponseWriter& writer, const Request& request, std::string_view l
   if (!hadType && (request.method == "GET" || request.method == "HEAD"))
     writer.setHeader("Content-Type", "text/html; charset=utf-8");
   writer.setStatus(status);
+  if (hadType) return;
   // Older clients may not follow a redirect, so GET gets a link to follow.
-  if (!hadType && request.method == "GET")
-    writer.write("<a href=\"" + htmlEscape(target) + "\">" + std::string(statusText(status)) +
-                 "</a>.\n\n");
+  // HEAD announces the length that GET would send.
+  const std::string link =
+      "<a href=\"" + htmlEscape(target) + "\">" + std::string(statusText(status)) + "</a>.\n\n";
+  if (request.method == "GET") writer.write(link);
+  if (request.method == "HEAD") writer.setHeader("Content-Length", std::to_string(link.size()));
 }
 
 std::string_view statusText(int status) {

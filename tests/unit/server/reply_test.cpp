@@ -121,6 +121,7 @@ TEST(Redirect, FormDependsOnTheMethod) {
 
   Response head = serveWith(handler, makeTestRequest("HEAD", "/x"));
   EXPECT_EQ(head.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size()));
   EXPECT_EQ(head.body, "");
 }
 
