@@ -29,6 +29,9 @@ bool isOwnHost(const Request& request) {
     if (!isOneOf(header.value, kOwnHosts)) return false;
   }
   if (!request.authority.empty() && !isOneOf(request.authority, kOwnHosts)) return false;
+  // HTTP/1.0 made Host optional. Browsers always send it, so a request
+  // without one comes from no web page and cannot be a rebinding attack.
+  if (hostHeaders == 0 && request.version == 10) return true;
   return hostHeaders == 1;
 }
 

@@ -11,7 +11,8 @@ inline constexpr unsigned short kServerPort = 8000;
 // Whether the request names this server as its host: Host (and the authority
 // of an absolute-form target) must be "localhost:8000", "127.0.0.1:8000" or
 // "[::1]:8000". Anything else may come from a page of some other site whose
-// name was pointed at 127.0.0.1 (DNS rebinding), and is refused.
+// name was pointed at 127.0.0.1 (DNS rebinding), and is refused. HTTP/1.1
+// requires exactly one Host; HTTP/1.0 may go without.
 bool isOwnHost(const Request& request);
 
 // Whether a browser marks the request as made on behalf of another site:

@@ -36,6 +36,28 @@ TEST(IsOwnHost, AcceptsOnlyThisServersNames) {
   }
 }
 
+TEST(IsOwnHost, OnlyHttp10MayGoWithoutHost) {
+  struct Case {
+    unsigned version;
+    const char* target;
+    bool own;
+  };
+  const Case cases[] = {
+      {10, "/", true},
+      {11, "/", false},
+      {10, "http://127.0.0.1:8000/", true},
+      {10, "http://evil.example:8000/", false},
+  };
+  for (const auto& c : cases) {
+    Request request = testing::makeTestRequest("GET", c.target, {}, false);
+    request.version = c.version;
+    EXPECT_EQ(isOwnHost(request), c.own) << c.version << " " << c.target;
+  }
+  Request foreign = testing::makeTestRequest("GET", "/", {{"Host", "evil.example:8000"}}, false);
+  foreign.version = 10;
+  EXPECT_FALSE(isOwnHost(foreign));
+}
+
 TEST(IsOwnHost, ChecksEveryHostTheRequestNames) {
   Request twoHosts = testing::makeTestRequest("GET", "/", {{"Host", "evil.example:8000"}});
   EXPECT_FALSE(isOwnHost(twoHosts));
