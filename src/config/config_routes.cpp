@@ -87,6 +87,14 @@ void selectFileHandler(ResponseWriter& writer, const Request& request) {
     writer.write("No file selected");
     return;
   }
+  // A line break would end the setting early and turn the rest of the name
+  // into lines of their own, settings included.
+  if (chosen.path.find_first_of("\r\n") != std::string::npos) {
+    writer.write(
+        "File selection cancelled or failed: the path holds a line break, which the config "
+        "file cannot store");
+    return;
+  }
 
   std::string value = row->key == "trackir_path"
                           ? trackirFolderFromPath(chosen.path, kNativePathStyle)

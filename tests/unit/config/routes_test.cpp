@@ -143,6 +143,21 @@ TEST_F(Routes, CancelOrDialogErrorLeavesTheFile) {
   EXPECT_EQ(readConfig(), before);
 }
 
+TEST_F(Routes, APathWithALineBreakIsRefusedAndNothingWritten) {
+  writeConfig(std::string(kDefaultConfig));
+  for (const char* type : {"trackir", "opentrack"}) {
+    for (const char* chosen :
+         {"/tmp/x\nhost=10.0.0.1\ny.exe", "/tmp/x\rhost=1.exe", "/tmp/TrackIR5\n/TrackIR5.exe"}) {
+      chooseFile(chosen);
+      EXPECT_EQ(select(std::string("type=") + type).body(),
+                "File selection cancelled or failed: the path holds a line break, which the "
+                "config file cannot store")
+          << type << " " << chosen;
+    }
+  }
+  EXPECT_EQ(readConfig(), kDefaultConfig);
+}
+
 TEST_F(Routes, FailedRewriteIsReportedAndLeavesTheFile) {
   writeConfig(std::string(kDefaultConfig));
   chooseFile("/opt/" + std::string(400, 'o') + "/opentrack.exe");
