@@ -4,6 +4,13 @@
 #include "platform/files.h"
 
 namespace posebridge {
+namespace {
+
+ByteSource fileSource(platform::FileReader& file) {
+  return [&file](char* buffer, std::size_t size) { return file.read(buffer, size); };
+}
+
+}  // namespace
 
 std::string configValue(const ConfigMap& config, const std::string& key) {
   auto found = config.find(key);
@@ -11,11 +18,11 @@ std::string configValue(const ConfigMap& config, const std::string& key) {
 }
 
 ConfigMap ReadConfig(const std::string& path) {
-  platform::FileContents contents = platform::readFile(path);
-  if (contents.openError) fatal(*contents.openError);
+  platform::FileReader file(path);
+  if (file.openError()) fatal(*file.openError());
 
   ConfigMap config;
-  LineReader lines(contents, path);
+  LineReader lines(fileSource(file), path);
   while (auto line = lines.next()) {
     size_t equals = line->find('=');
     // Exactly one "=": anything else (no "=", or a value holding one) is
@@ -30,11 +37,11 @@ ConfigMap ReadConfig(const std::string& path) {
 
 std::string getConfigPath(const std::string& key) {
   std::string path = appDataConfigPath();
-  platform::FileContents contents = platform::readFile(path);
-  if (contents.openError) fatal("Error opening config file: " + *contents.openError);
+  platform::FileReader file(path);
+  if (file.openError()) fatal("Error opening config file: " + *file.openError());
 
   std::string prefix = key + "=";
-  LineReader lines(contents, path);
+  LineReader lines(fileSource(file), path);
   while (auto line = lines.next()) {
     if (line->starts_with(prefix)) return std::string(line->substr(prefix.size()));
   }

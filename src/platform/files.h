@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,13 +56,29 @@ FileWriteResult writeFile(const std::string& path, std::string_view bytes, unsig
 std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes,
                                        unsigned mode);
 
-struct FileContents {
-  std::optional<std::string> openError;  // set when the file couldn't be opened
-  std::string bytes;                     // what was read, up to a read error
-  std::optional<std::string> readError;  // set when reading stopped on an error
+struct ReadPiece {
+  std::size_t count = 0;             // bytes read; 0 at the end of the file
+  std::optional<std::string> error;  // set when the read failed
 };
 
-// Reads the whole file.
-FileContents readFile(const std::string& path);
+// A file open for reading, read in pieces, so that what it holds never has
+// to fit in memory (it may be a link to a device that never ends).
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Set when the file couldn't be opened.
+  const std::optional<std::string>& openError() const { return openError_; }
+  // Reads up to `size` bytes into `buffer`.
+  ReadPiece read(char* buffer, std::size_t size);
+
+ private:
+  std::string path_;
+  std::optional<std::string> openError_;
+  std::intptr_t handle_ = -1;  // the descriptor or HANDLE; -1 when not open
+};
 
 }  // namespace posebridge::platform

@@ -141,26 +141,22 @@ std::optional<std::string> replaceFile(const std::string& path, std::string_view
   return error;
 }
 
-FileContents readFile(const std::string& path) {
-  FileContents contents;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    contents.openError = pathError("open", path, errno);
-    return contents;
-  }
-  char buffer[65536];
+FileReader::FileReader(const std::string& path) : path_(path) {
+  handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle_ < 0) openError_ = pathError("open", path, errno);
+}
+
+FileReader::~FileReader() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+ReadPiece FileReader::read(char* buffer, std::size_t size) {
+  if (handle_ < 0) return {0, pathError("read", path_, EBADF)};
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      contents.readError = pathError("read", path, errno);
-      break;
-    }
-    if (got == 0) break;
-    contents.bytes.append(buffer, static_cast<size_t>(got));
+    ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+    if (got >= 0) return {static_cast<std::size_t>(got), std::nullopt};
+    if (errno != EINTR) return {0, pathError("read", path_, errno)};
   }
-  ::close(fd);
-  return contents;
 }
 
 }  // namespace posebridge::platform

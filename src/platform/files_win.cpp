@@ -163,27 +163,27 @@ std::optional<std::string> replaceFile(const std::string& path, std::string_view
   return error;
 }
 
-FileContents readFile(const std::string& path) {
-  FileContents contents;
+FileReader::FileReader(const std::string& path) : path_(path) {
   HANDLE file = CreateFileW(toUtf16(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    contents.openError = pathError("open", path, GetLastError());
-    return contents;
-  }
-  char buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      contents.readError = pathError("read", path, GetLastError());
-      break;
-    }
-    if (got == 0) break;
-    contents.bytes.append(buffer, got);
-  }
-  CloseHandle(file);
-  return contents;
+  if (file == INVALID_HANDLE_VALUE)
+    openError_ = pathError("open", path, GetLastError());
+  else
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+FileReader::~FileReader() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+ReadPiece FileReader::read(char* buffer, std::size_t size) {
+  if (handle_ == -1) return {0, pathError("read", path_, ERROR_INVALID_HANDLE)};
+  DWORD got = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr))
+    return {0, pathError("read", path_, GetLastError())};
+  return {got, std::nullopt};
 }
 
 }  // namespace posebridge::platform

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "config/line_reader.h"
@@ -133,23 +136,75 @@ TEST_F(Readers, ReadErrorEndsTheProgram) {
               fatalLine("Error reading config file: read [^ ]*/config.cfg: Is a directory\n$"));
 }
 
-TEST(LineReader, ReadErrorDropsTheIncompleteLine) {
-  platform::FileContents contents{std::nullopt, "a=1\nb=2\nc=", std::string("read f: I/O error")};
-  LineReader lines(contents, "f");
-  EXPECT_EQ(lines.next(), "a=1");
-  EXPECT_EQ(lines.next(), "b=2");
-  EXPECT_EQ(lines.next(), std::nullopt);
-  EXPECT_EQ(lines.error(), "read f: I/O error");
+// A file handed over in pieces of `piece` bytes, ending with `error` when set.
+ByteSource piecesOf(std::string bytes, std::size_t piece,
+                    std::optional<std::string> error = std::nullopt) {
+  auto offset = std::make_shared<std::size_t>(0);
+  return [=](char* buffer, std::size_t size) -> platform::ReadPiece {
+    std::size_t count = std::min({piece, size, bytes.size() - *offset});
+    if (count == 0 && error) return {0, error};
+    bytes.copy(buffer, count, *offset);
+    *offset += count;
+    return {count, std::nullopt};
+  };
 }
 
-TEST(LineReader, FinalLineFeedGivesNoEmptyLine) {
-  platform::FileContents contents{std::nullopt, "a\n\nb\n", std::nullopt};
-  LineReader lines(contents, "f");
-  EXPECT_EQ(lines.next(), "a");
-  EXPECT_EQ(lines.next(), "");
-  EXPECT_EQ(lines.next(), "b");
+std::vector<std::string> allLines(LineReader& lines) {
+  std::vector<std::string> out;
+  while (auto line = lines.next()) out.emplace_back(*line);
+  return out;
+}
+
+TEST(LineReader, PieceSizeDoesNotChangeTheLines) {
+  const std::string longest(kMaxConfigLine, 'x');
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\r\nb\r", {"a", "b"}},
+      {"a\r\r\n", {"a\r"}},
+      {"", {}},
+      {"\n", {""}},
+      {longest + "\n" + longest, {longest, longest}},
+      {longest.substr(1) + "\r\nz", {longest.substr(1), "z"}},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      LineReader lines(piecesOf(bytes, piece), "f");
+      EXPECT_EQ(allLines(lines), expected) << bytes.substr(0, 20) << " in pieces of " << piece;
+      EXPECT_EQ(lines.error(), std::nullopt);
+    }
+  }
+}
+
+TEST(LineReader, ReadErrorDropsTheIncompleteLine) {
+  for (std::size_t piece : {std::size_t{1}, std::size_t{65536}}) {
+    LineReader lines(piecesOf("a=1\nb=2\nc=", piece, "read f: I/O error"), "f");
+    EXPECT_EQ(allLines(lines), (std::vector<std::string>{"a=1", "b=2"}));
+    EXPECT_EQ(lines.error(), "read f: I/O error");
+    EXPECT_EQ(lines.next(), std::nullopt);
+  }
+}
+
+TEST(LineReader, AnEndlessLineStopsOnceItPassesTheLimit) {
+  std::size_t handedOver = 0;
+  LineReader lines(
+      [&](char* buffer, std::size_t size) -> platform::ReadPiece {
+        std::fill_n(buffer, size, '\0');
+        handedOver += size;
+        return {size, std::nullopt};
+      },
+      "f");
   EXPECT_EQ(lines.next(), std::nullopt);
-  EXPECT_EQ(lines.error(), std::nullopt);
+  EXPECT_EQ(lines.error(), "read f: line longer than 65535 bytes");
+  EXPECT_LE(handedOver, 2 * (kMaxConfigLine + 1));
+}
+
+TEST_F(Readers, AFileThatNeverEndsEndsTheProgramAtItsFirstLine) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink("/dev/zero", file);
+  EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
+              fatalLine("read .*config.cfg: line longer than 65535 bytes\n$"));
+  EXPECT_EXIT(getConfigPath("host"), testing::ExitedWithCode(1),
+              fatalLine("Error reading config file: read .*line longer than 65535 bytes\n$"));
 }
 
 }  // namespace
