@@ -29,9 +29,10 @@ inline constexpr std::string_view kConfigFolder = "Posebridge";
 std::string GetConfigFilePath(const std::string& folder);
 
 // Makes sure the folder and the file exist, writing the defaults (and a
-// console line) only when the file is missing. Gives GetConfigFilePath's
-// path. Does not read the file. Ends the program with the fatal log when the
-// folder or the file can't be made.
+// console line) only when the file is missing. The defaults appear whole or
+// not at all, and never replace a file that appeared meanwhile. Gives
+// GetConfigFilePath's path. Does not read the file. Ends the program with
+// the fatal log when the folder or the file can't be made.
 std::string CreateAndLoadConfig(const std::string& folder);
 
 // Parses the file: lines with exactly one "=", the last line of a key wins,
@@ -53,6 +54,9 @@ std::string getConfigPath(const std::string& key);
 // joined by line feeds, no final line feed. The new text replaces the old
 // file in one step, so a failure leaves the old file whole. Gives the
 // error's text, or nothing on success.
+//
+// Both writers first remove the temporary files that a write cut short by
+// the end of the process left beside the file.
 std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config);
 
 }  // namespace posebridge

@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "config/config.h"
 #include "config/path_rules.h"
 #include "lifetime/log.h"
@@ -11,6 +13,14 @@ const std::string_view kDefaultConfig =
     "trackir_path=C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\n"
     "opentrack_path=c:\\program files (x86)\\opentrack\\opentrack.exe";
 
+namespace {
+
+// Writes of the file within this process take turns, so that clearing the
+// temporary files that an earlier run left never takes one in use.
+std::mutex writeMutex;
+
+}  // namespace
+
 std::string CreateAndLoadConfig(const std::string& folder) {
   std::string path = GetConfigFilePath(folder);
   if (auto error = platform::createDirectories(parentFolder(path, kNativePathStyle), 0777))
@@ -18,13 +28,26 @@ std::string CreateAndLoadConfig(const std::string& folder) {
 
   // Only a file that is surely missing gets the defaults; an existing file is
   // never merged with them, and one we can't look at is left alone.
-  if (platform::fileStatus(path) == platform::FileStatus::missing) {
-    platform::FileWriteResult written = platform::writeFile(path, kDefaultConfig, 0666);
-    if (written.stage == platform::FileWriteResult::Stage::create)
+  if (platform::fileStatus(path) != platform::FileStatus::missing) return path;
+
+  std::lock_guard lock(writeMutex);
+  platform::removeTempFiles(path);
+  // Whole or not at all, and never over a file that another creator (or
+  // the user) put there meanwhile.
+  platform::FileWriteResult written = platform::createFile(path, kDefaultConfig, 0666);
+  switch (written.stage) {
+    case platform::FileWriteResult::Stage::done:
+      consoleLine("[OK] Created default config file: " + path);
+      break;
+    case platform::FileWriteResult::Stage::exists:
+      // A link to nowhere has the name, yet holds no file to read.
+      if (platform::fileStatus(path) == platform::FileStatus::missing)
+        fatal("Unable to create config file:" + written.error);
+      break;
+    case platform::FileWriteResult::Stage::create:
       fatal("Unable to create config file:" + written.error);
-    if (written.stage == platform::FileWriteResult::Stage::write)
+    case platform::FileWriteResult::Stage::write:
       fatal("Unable to write to config file:" + written.error);
-    consoleLine("[OK] Created default config file: " + path);
   }
   return path;
 }
@@ -39,6 +62,8 @@ std::optional<std::string> editConfig(const std::string& path, const ConfigMap& 
     text += '=';
     text += value;
   }
+  std::lock_guard lock(writeMutex);
+  platform::removeTempFiles(path);
   return platform::replaceFile(path, text, 0644);
 }
 

@@ -39,15 +39,19 @@ FileStatus fileStatus(const std::string& path);
 std::optional<std::string> createDirectories(const std::string& path, unsigned mode);
 
 struct FileWriteResult {
-  enum class Stage { done, create, write };
-  Stage stage = Stage::done;  // where it failed; `done` on success
-  std::string error;
+  // Where it stopped: `done` on success, `exists` when something already
+  // had the name (nothing written), else the step that failed.
+  enum class Stage { done, exists, create, write };
+  Stage stage = Stage::done;
+  std::string error;  // empty when done
 };
 
-// Creates or truncates `path` (opened for reading and writing, bits `mode`
-// when it is created) and writes `bytes` in one write; a short write is an
-// error. An error on closing is ignored.
-FileWriteResult writeFile(const std::string& path, std::string_view bytes, unsigned mode);
+// Creates `path` holding `bytes`, whole or not at all, and never over an
+// existing file: the bytes go to a new file in the same folder first, which
+// is then published under `path` only if nothing has that name yet (a link
+// on POSIX, a move that does not replace on Windows). The new file gets
+// `mode`; the temporary file is gone afterwards in every case.
+FileWriteResult createFile(const std::string& path, std::string_view bytes, unsigned mode);
 
 // Replaces the file at `path` with `bytes` in one step: the bytes go to a new
 // file in the same folder first, which then takes the place of the old one.
@@ -55,6 +59,12 @@ FileWriteResult writeFile(const std::string& path, std::string_view bytes, unsig
 // replaced file keeps its permission bits; a new one gets `mode`.
 std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes,
                                        unsigned mode);
+
+// Removes the temporary files that createFile and replaceFile left beside
+// `path` when the process ended in mid-write. Only while no other write to
+// `path` is under way: theirs would go too. Files that can't be removed are
+// left.
+void removeTempFiles(const std::string& path);
 
 struct ReadPiece {
   std::size_t count = 0;             // bytes read; 0 at the end of the file

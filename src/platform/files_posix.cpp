@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,53 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What every temporary file for `path` is named with: ".config.cfg.tmp".
+std::string tempNamePrefix(const std::string& path) {
+  return "." + nameOf(path) + ".tmp";
+}
+
+struct TempFile {
+  std::string path;
+  int fd = -1;
+};
+
+// A new file of our own in the target's folder, so that publishing it stays
+// on one file system and never meets another writer's half-written file.
+// Gives the error's text when there is none.
+std::optional<std::string> openTemp(const std::string& path, mode_t bits, TempFile& temp) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp.path = folderOf(path) + "/" + tempNamePrefix(path) + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++);
+    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    if (temp.fd >= 0) return std::nullopt;
+    if (errno != EEXIST) return pathError("open", temp.path, errno);
+  }
+  return pathError("open", temp.path, EEXIST);
+}
+
+// Writes the bytes to the temporary file, gives it `bits` when set (the
+// umask may have narrowed them), and makes it durable before it is
+// published. Closes the file.
+std::optional<std::string> fillTemp(TempFile& temp, std::string_view bytes,
+                                    std::optional<mode_t> bits) {
+  std::optional<std::string> error;
+  if (int code = writeAll(temp.fd, bytes)) {
+    error = pathError("write", temp.path, code);
+  } else if (bits && ::fchmod(temp.fd, *bits) != 0) {
+    error = pathError("chmod", temp.path, errno);
+  } else if (::fsync(temp.fd) != 0) {
+    error = pathError("sync", temp.path, errno);
+  }
+  if (::close(temp.fd) != 0 && !error) error = pathError("close", temp.path, errno);
+  return error;
+}
+
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -92,53 +140,50 @@ std::optional<std::string> createDirectories(const std::string& path, unsigned m
   return std::nullopt;
 }
 
-FileWriteResult writeFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return {FileWriteResult::Stage::create, pathError("open", path, errno)};
+FileWriteResult createFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  TempFile temp;
+  if (auto error = openTemp(path, static_cast<mode_t>(mode), temp))
+    return {FileWriteResult::Stage::create, *error};
   FileWriteResult result;
-  ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  if (written < 0) {
-    result = {FileWriteResult::Stage::write, pathError("write", path, errno)};
-  } else if (static_cast<size_t>(written) != bytes.size()) {
-    result = {FileWriteResult::Stage::write, "write " + path + ": short write"};
+  if (auto error = fillTemp(temp, bytes, std::nullopt)) {
+    result = {FileWriteResult::Stage::write, *error};
+  } else if (::link(temp.path.c_str(), path.c_str()) != 0) {
+    // A link, unlike a rename, never replaces what has the name already.
+    int code = errno;
+    result = {code == EEXIST ? FileWriteResult::Stage::exists : FileWriteResult::Stage::create,
+              "link " + temp.path + " " + path + ": " + std::strerror(code)};
   }
-  ::close(fd);
+  ::unlink(temp.path.c_str());
   return result;
 }
 
 std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes,
                                        unsigned mode) {
-  static std::atomic<unsigned> counter{0};
   mode_t bits = static_cast<mode_t>(mode);
   struct stat old;
   bool replacing = ::stat(path.c_str(), &old) == 0;
   if (replacing) bits = old.st_mode & 07777;
 
-  // A name of our own in the target's folder, so the final rename stays on
-  // one file system and never meets another writer's half-written file.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folderOf(path) + "/." + path.substr(path.find_last_of('/') + 1) + ".tmp" +
-           std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
-    if (fd < 0 && errno != EEXIST) return pathError("open", temp, errno);
-  }
-  if (fd < 0) return pathError("open", temp, EEXIST);
-
-  std::optional<std::string> error;
-  if (int code = writeAll(fd, bytes)) {
-    error = pathError("write", temp, code);
-  } else if (replacing && ::fchmod(fd, bits) != 0) {  // the umask may have narrowed them
-    error = pathError("chmod", temp, errno);
-  } else if (::fsync(fd) != 0) {
-    error = pathError("sync", temp, errno);
-  }
-  if (::close(fd) != 0 && !error) error = pathError("close", temp, errno);
-  if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
-    error = "rename " + temp + " " + path + ": " + std::strerror(errno);
-  if (error) ::unlink(temp.c_str());
+  TempFile temp;
+  if (auto error = openTemp(path, bits, temp)) return error;
+  std::optional<std::string> error =
+      fillTemp(temp, bytes, replacing ? std::optional(bits) : std::nullopt);
+  if (!error && ::rename(temp.path.c_str(), path.c_str()) != 0)
+    error = "rename " + temp.path + " " + path + ": " + std::strerror(errno);
+  if (error) ::unlink(temp.path.c_str());
   return error;
+}
+
+void removeTempFiles(const std::string& path) {
+  const std::string folder = folderOf(path);
+  const std::string prefix = tempNamePrefix(path);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).starts_with(prefix))
+      ::unlink((folder + "/" + entry->d_name).c_str());
+  }
+  ::closedir(dir);
 }
 
 FileReader::FileReader(const std::string& path) : path_(path) {

@@ -71,6 +71,59 @@ DWORD writeAll(HANDLE file, std::string_view bytes) {
   return 0;
 }
 
+// The folder of `target` with its separator, or empty, and its name.
+std::wstring folderOf(const std::wstring& target) {
+  size_t slash = target.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+}
+
+std::wstring nameOf(const std::wstring& target) {
+  size_t slash = target.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? target : target.substr(slash + 1);
+}
+
+// What every temporary file for `target` is named with: ".config.cfg.tmp".
+std::wstring tempNamePrefix(const std::wstring& target) {
+  return L"." + nameOf(target) + L".tmp";
+}
+
+struct TempFile {
+  std::wstring path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+// A new file of our own in the target's folder, so that publishing it stays
+// on one volume and never meets another writer's half-written file. Opened
+// without sharing, so nobody removes it while it is being written. Gives
+// the error, or 0.
+DWORD openTemp(const std::wstring& target, TempFile& temp) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp.path = folderOf(target) + tempNamePrefix(target) + std::to_wstring(GetCurrentProcessId()) +
+                L"-" + std::to_wstring(counter++);
+    temp.handle = CreateFileW(temp.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (temp.handle != INVALID_HANDLE_VALUE) return 0;
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return code;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+// Writes the bytes and makes them durable before the file is published.
+// Closes the file.
+std::optional<std::string> fillTemp(TempFile& temp, std::string_view bytes) {
+  std::optional<std::string> error;
+  if (DWORD code = writeAll(temp.handle, bytes)) {
+    error = pathError("write", toUtf8(temp.path), code);
+  } else if (!FlushFileBuffers(temp.handle)) {
+    error = pathError("sync", toUtf8(temp.path), GetLastError());
+  }
+  if (!CloseHandle(temp.handle) && !error)
+    error = pathError("close", toUtf8(temp.path), GetLastError());
+  return error;
+}
+
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
@@ -107,60 +160,50 @@ std::optional<std::string> createDirectories(const std::string& path, unsigned) 
   return createDirectoriesWide(toUtf16(path));
 }
 
-FileWriteResult writeFile(const std::string& path, std::string_view bytes, unsigned) {
-  HANDLE file = CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return {FileWriteResult::Stage::create, pathError("open", path, GetLastError())};
+FileWriteResult createFile(const std::string& path, std::string_view bytes, unsigned) {
+  std::wstring target = toUtf16(path);
+  TempFile temp;
+  if (DWORD code = openTemp(target, temp))
+    return {FileWriteResult::Stage::create, pathError("open", toUtf8(temp.path), code)};
   FileWriteResult result;
-  DWORD written = 0;
-  if (bytes.size() > 0xFFFFFFFFu) {
-    result = {FileWriteResult::Stage::write, "write " + path + ": too large"};
-  } else if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-    result = {FileWriteResult::Stage::write, pathError("write", path, GetLastError())};
-  } else if (written != bytes.size()) {
-    result = {FileWriteResult::Stage::write, "write " + path + ": short write"};
+  if (auto error = fillTemp(temp, bytes)) {
+    result = {FileWriteResult::Stage::write, *error};
+  } else if (!MoveFileExW(temp.path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    // Without MOVEFILE_REPLACE_EXISTING the move never replaces what has
+    // the name already.
+    DWORD code = GetLastError();
+    const bool exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    result = {exists ? FileWriteResult::Stage::exists : FileWriteResult::Stage::create,
+              "rename " + toUtf8(temp.path) + " " + path + ": " + errorText(code)};
   }
-  CloseHandle(file);
+  if (result.stage != FileWriteResult::Stage::done) DeleteFileW(temp.path.c_str());
   return result;
 }
 
 std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes, unsigned) {
-  static std::atomic<unsigned> counter{0};
   std::wstring target = toUtf16(path);
-  size_t slash = target.find_last_of(L"\\/");
-  std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
-  std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
-
-  // A name of our own in the target's folder, so the final move stays on
-  // one volume and never meets another writer's half-written file.
-  std::wstring temp;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = folder + L"." + name + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(counter++);
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
-        GetLastError() != ERROR_ALREADY_EXISTS)
-      return pathError("open", toUtf8(temp), GetLastError());
-  }
-  if (file == INVALID_HANDLE_VALUE) return pathError("open", toUtf8(temp), ERROR_FILE_EXISTS);
-
-  std::optional<std::string> error;
-  if (DWORD code = writeAll(file, bytes)) {
-    error = pathError("write", toUtf8(temp), code);
-  } else if (!FlushFileBuffers(file)) {
-    error = pathError("sync", toUtf8(temp), GetLastError());
-  }
-  if (!CloseHandle(file) && !error) error = pathError("close", toUtf8(temp), GetLastError());
-  if (!error && !MoveFileExW(temp.c_str(), target.c_str(),
+  TempFile temp;
+  if (DWORD code = openTemp(target, temp)) return pathError("open", toUtf8(temp.path), code);
+  std::optional<std::string> error = fillTemp(temp, bytes);
+  if (!error && !MoveFileExW(temp.path.c_str(), target.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = "rename " + toUtf8(temp) + " " + path + ": " + errorText(GetLastError());
+    error = "rename " + toUtf8(temp.path) + " " + path + ": " + errorText(GetLastError());
   }
-  if (error) DeleteFileW(temp.c_str());
+  if (error) DeleteFileW(temp.path.c_str());
   return error;
+}
+
+void removeTempFiles(const std::string& path) {
+  const std::wstring target = toUtf16(path);
+  const std::wstring folder = folderOf(target);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + tempNamePrefix(target) + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    // A file still open for writing refuses to go, which is what we want.
+    DeleteFileW((folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 FileReader::FileReader(const std::string& path) : path_(path) {

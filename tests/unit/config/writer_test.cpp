@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "config/config.h"
 #include "config_fixture.h"
+#include "platform/files.h"
 
 namespace posebridge {
 namespace {
@@ -98,12 +100,13 @@ TEST_F(Writer, FolderInTheWayEndsTheProgram) {
 }
 
 TEST_F(Writer, UncreatableFileEndsTheProgram) {
-  // A dangling link: the file is missing, and can't be created through it.
+  // A dangling link: the file is missing, yet the name is taken.
   std::filesystem::create_directories(folder);
   std::filesystem::create_symlink(home + "/nowhere/config.cfg", file);
   EXPECT_EXIT(CreateAndLoadConfig("Posebridge"), testing::ExitedWithCode(1),
-              fatalLine("Unable to create config file:open [^ ]*/config.cfg: No such file or "
-                        "directory\n$"));
+              fatalLine("Unable to create config file:link [^ ]*/\\.config\\.cfg\\.tmp[0-9-]+ "
+                        "[^ ]*/config.cfg: File exists\n$"));
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 TEST_F(Writer, ShortWriteEndsTheProgram) {
@@ -117,7 +120,65 @@ TEST_F(Writer, ShortWriteEndsTheProgram) {
         CreateAndLoadConfig("Posebridge");
       },
       testing::ExitedWithCode(1),
-      fatalLine("Unable to write to config file:write Posebridge/config.cfg: short write\n$"));
+      fatalLine("Unable to write to config file:write "
+                "Posebridge/\\.config\\.cfg\\.tmp[0-9-]+: File too large\n$"));
+}
+
+TEST_F(Writer, AFailedCreateLeavesNoFileSoTheNextCallRepairs) {
+  std::filesystem::create_directories(folder);
+  platform::FileWriteResult result;
+  {
+    FileSizeCap cap(kDefaultConfig.size() - 1);
+    result = platform::createFile(file, kDefaultConfig, 0666);
+  }
+  EXPECT_EQ(result.stage, platform::FileWriteResult::Stage::write);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "a partial file would pass for a whole one";
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+
+  testing::internal::CaptureStdout();
+  CreateAndLoadConfig("Posebridge");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readConfig(), kDefaultConfig);
+}
+
+TEST_F(Writer, WritersClearWhatAnEndInMidWriteLeft) {
+  // As a process killed between writing its temporary file and publishing
+  // it leaves them; other names in the folder stay.
+  std::filesystem::create_directories(folder);
+  const std::vector<std::string> leftovers = {".config.cfg.tmp4242-0", ".config.cfg.tmp1-7"};
+  for (const std::string& name : leftovers) std::ofstream(folder + "/" + name) << "host=ha";
+  std::ofstream(folder + "/other.cfg") << "x=1";
+
+  testing::internal::CaptureStdout();
+  CreateAndLoadConfig("Posebridge");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readConfig(), kDefaultConfig);
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{"other.cfg"});
+
+  for (const std::string& name : leftovers) std::ofstream(folder + "/" + name) << "host=ha";
+  ASSERT_EQ(editConfig(file, {{"host", "b"}}), std::nullopt);
+  EXPECT_EQ(readConfig(), "host=b");
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{"other.cfg"});
+}
+
+TEST_F(Writer, CreateFileNeverReplacesWhatIsThere) {
+  std::filesystem::create_directories(folder);
+  writeConfig("host=confirmed");
+  platform::FileWriteResult result = platform::createFile(file, kDefaultConfig, 0666);
+  EXPECT_EQ(result.stage, platform::FileWriteResult::Stage::exists);
+  EXPECT_EQ(readConfig(), "host=confirmed");
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+TEST_F(Writer, ConcurrentCreatorsWriteTheDefaultsOnce) {
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> creators;
+  for (int i = 0; i < 8; ++i) creators.emplace_back([] { CreateAndLoadConfig("Posebridge"); });
+  for (auto& creator : creators) creator.join();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[OK] Created default config file: " + file + "\n");
+  EXPECT_EQ(readConfig(), kDefaultConfig);
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 TEST_F(Writer, MissingConfigDirectoryEndsTheProgram) {
