@@ -53,6 +53,25 @@ def run_wine(args, timeout=60, **kw):
                           capture_output=True, **kw)
 
 
+def kill_in_prefix(program):
+    """Kills the runs of `program` that belong to this Wine prefix only, so
+    that runs in other prefixes on the same machine are left alone."""
+    own = ("WINEPREFIX=" + PREFIX).encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if program.encode() not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if own not in f.read().split(b"\0"):
+                    continue
+            os.kill(int(pid), 9)
+        except (OSError, ProcessLookupError):
+            pass
+
+
 class WinePosebridge(harness.Posebridge):
     """One run of posebridge.exe under Wine, with APPDATA set inside Windows."""
 
@@ -94,7 +113,7 @@ class WinePosebridge(harness.Posebridge):
     def stop(self):
         if self.proc and self.proc.poll() is None:
             # Killing the wine launcher leaves the Windows process running.
-            subprocess.run(["pkill", "-KILL", "-f", r"posebridge\.exe"], check=False)
+            kill_in_prefix("posebridge.exe")
             self.proc.kill()
             self.proc.wait()
         super().stop()
