@@ -2,10 +2,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <mutex>
 #include <stdexcept>
 
 #include "lifetime/log.h"
+#include "platform/udp_errors.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -27,28 +27,36 @@ asio::io_context& ioContext() {
 
 }  // namespace
 
-struct UdpLink::Socket {
-  std::mutex mutex;  // the sender writes while a stop may close
-  udp::socket socket{ioContext()};
-};
-
-UdpLink::UdpLink(std::unique_ptr<Socket> socket) : socket_(std::move(socket)) {}
+UdpLink::UdpLink(Write write) : write_(std::move(write)) {}
 UdpLink::~UdpLink() {
   close();
 }
 
+// opentrack opens its port only once its tracking starts, often after the
+// bridge, and closes it again when tracking stops. Every datagram sent
+// meanwhile draws an ICMP "port unreachable", which the system reports on the
+// socket's next write: ECONNREFUSED on Linux, WSAECONNRESET on Windows. That
+// report is passed over, so that poses flow as soon as something listens.
+// The socket stays connected rather than writing with sendto unconnected:
+// Linux would then keep every ICMP report to itself, a host or network that
+// can't be reached included, and those must still end the sender; Windows
+// would still need SIO_UDP_CONNRESET turned off. Linux drops the datagram
+// whose write took the report, so it is written once more: every frame
+// still leaves at the full rate.
 bool UdpLink::send(std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(socket_->mutex);
-  if (!socket_->socket.is_open()) return false;
-  boost::system::error_code error;
-  std::size_t sent = socket_->socket.send(asio::buffer(bytes.data(), bytes.size()), 0, error);
-  return !error && sent == bytes.size();
+  std::lock_guard lock(mutex_);
+  if (!write_) return false;
+  auto noListener = [](const std::error_code& error) {
+    return error.category() == std::system_category() && platform::reportsNoListener(error.value());
+  };
+  std::error_code error = write_(bytes);
+  if (noListener(error)) error = write_(bytes);
+  return !error || noListener(error);
 }
 
 void UdpLink::close() {
-  std::lock_guard lock(socket_->mutex);
-  boost::system::error_code ignored;
-  socket_->socket.close(ignored);
+  std::lock_guard lock(mutex_);
+  write_ = nullptr;  // the socket closes with the last owner of the write
 }
 
 HostPort splitHostPort(const std::string& address) {
@@ -98,18 +106,25 @@ std::shared_ptr<UdpLink> setupUDPConnection(const std::string& host, const std::
     }
   }
 
-  auto socket = std::make_unique<UdpLink::Socket>();
-  socket->socket.open(target.protocol(), error);
+  // Shared by the copies of the write; closed when the link lets go of it.
+  auto socket = std::make_shared<udp::socket>(ioContext());
+  socket->open(target.protocol(), error);
 #ifndef _WIN32
   // Programs that the page launches must not inherit the socket and keep it
   // alive after the bridge has closed it (Asio leaves it inheritable here).
-  if (!error) ::fcntl(socket->socket.native_handle(), F_SETFD, FD_CLOEXEC);
+  if (!error) ::fcntl(socket->native_handle(), F_SETFD, FD_CLOEXEC);
 #endif
-  if (!error) socket->socket.connect(target, error);
+  if (!error) socket->connect(target, error);
   if (error) throw std::runtime_error("dial udp " + address + ": " + error.message());
 
   consoleLine("[OK] Opened connection on " + host + ":" + port + " for OpenTrack");
-  return std::make_shared<UdpLink>(std::move(socket));
+  return std::make_shared<UdpLink>([socket](std::span<const std::uint8_t> bytes) {
+    boost::system::error_code failed;
+    std::size_t sent = socket->send(asio::buffer(bytes.data(), bytes.size()), 0, failed);
+    if (failed) return std::error_code(failed.value(), std::system_category());
+    if (sent != bytes.size()) return std::make_error_code(std::errc::message_size);
+    return std::error_code();
+  });
 }
 
 }  // namespace posebridge

@@ -4,29 +4,39 @@
 // by the sender, closed by the bridge stop from another thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace posebridge {
 
 class UdpLink {
  public:
-  struct Socket;
-  explicit UdpLink(std::unique_ptr<Socket> socket);
+  // Writes one datagram and gives the system's error for it, none when it
+  // was written whole. It owns what it writes to: the connected socket that
+  // setupUDPConnection opens, or a test's stand-in.
+  using Write = std::function<std::error_code(std::span<const std::uint8_t>)>;
+
+  explicit UdpLink(Write write);
   ~UdpLink();
   UdpLink(const UdpLink&) = delete;
   UdpLink& operator=(const UdpLink&) = delete;
 
-  // Writes one datagram. False once the link is closed, or when the system
-  // reports an error for the write.
+  // Writes one datagram. True when it was written, and also when the system
+  // only reports that nothing listened at the destination: that is not a
+  // fault of the socket. False once the link is closed, or for any other
+  // error of the write.
   bool send(std::span<const std::uint8_t> bytes);
 
   // Closes the socket. A write under way finishes first; later ones fail.
   void close();
 
  private:
-  std::unique_ptr<Socket> socket_;
+  std::mutex mutex_;  // the sender writes while a stop may close
+  Write write_;       // empty once closed
 };
 
 // The parts of "host:port", split as a dialer does: "[v6]:port" keeps the

@@ -35,6 +35,19 @@ RAW = "327.55,100,-0,16383,100,-0"
 EXPECTED = struct.pack("<6d", 1.0, 0.3052968978881836, -0.0, 180.0, 1.098699927330017, -0.0)
 
 
+# Datagrams a second that a sender writing every frame keeps up with ease: the
+# poller gives a little under 165, and a busy shared machine some fewer. A
+# sender that has ended gives none.
+RATE_FLOOR = 100
+
+
+def free_udp_port():
+    """A loopback UDP port that nothing listens on."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def trackir_processes():
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -68,9 +81,9 @@ class TrackIR5:
 class Receiver:
     """A UDP socket standing in for opentrack."""
 
-    def __init__(self, family=socket.AF_INET, host="127.0.0.1"):
+    def __init__(self, family=socket.AF_INET, host="127.0.0.1", port=0):
         self.sock = socket.socket(family, socket.SOCK_DGRAM)
-        self.sock.bind((host, 0))
+        self.sock.bind((host, port))
         self.port = self.sock.getsockname()[1]
 
     def receive(self, timeout=5.0):
@@ -222,6 +235,51 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(wait_for_counts(pid, baseline), baseline)
             second.drain()
             self.assertIsNone(second.receive(0.3))
+
+    def assert_full_rate_of_exact_poses(self, receiver, seconds, pb):
+        """Every datagram for `seconds` from the first is the pose; gives the rate."""
+        self.assertEqual(receiver.receive(), EXPECTED, pb.stdout.text())
+        received, started = 0, time.monotonic()
+        while time.monotonic() - started < seconds:
+            self.assertEqual(receiver.receive(), EXPECTED)
+            received += 1
+        rate = received / (time.monotonic() - started)
+        self.assertGreater(rate, RATE_FLOOR)
+        return rate
+
+    def test_poses_flow_once_a_receiver_listens_even_late_or_after_a_restart(self):
+        port = free_udp_port()
+        with self.program() as pb, TrackIR5():
+            pid = pb.proc.pid
+            # A first run makes what lives as long as the process.
+            self.assertEqual(pb.post(RUN).status, 200)
+            self.assertEqual(self.receiver.receive(), EXPECTED)
+            self.assertEqual(pb.post(STOP).status, 200)
+            baseline = steady_counts(pid)
+
+            pb.write_config(f"host=127.0.0.1\nport={port}\ntrackir_path={SIM}\n")
+            self.assertEqual(pb.post(RUN).status, 200)
+            time.sleep(2)  # every datagram meanwhile is refused
+            late = Receiver(port=port)
+            self.addCleanup(late.close)
+            rate = self.assert_full_rate_of_exact_poses(late, 3, pb)
+            print(f"\nafter a late receiver: {rate:.1f} datagrams a second")
+
+            late.close()  # opentrack's tracking stopped...
+            time.sleep(0.5)
+            late = Receiver(port=port)  # ...and started again
+            self.addCleanup(late.close)
+            self.assert_full_rate_of_exact_poses(late, 1, pb)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+
+            self.assertEqual(pb.post(STOP).status, 200)
+            self.assertEqual(wait_for_counts(pid, baseline), baseline)
+            pb.stdout.wait_for("Application stopped")
+            time.sleep(0.1)
+            late.drain()
+            self.assertIsNone(late.receive(0.5), "datagrams after the stop")
+            self.assertLessEqual(pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
+            self.assertEqual(pb.stderr.text(), "")
 
     def test_trackir_not_running_waits_for_a_line_then_ends_with_1(self):
         with self.program() as pb:

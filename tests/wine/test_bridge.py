@@ -12,10 +12,11 @@ import threading
 import time
 import unittest
 
-from wine_harness import WIN_DIR, WinePosebridge, windows_path
+from wine_harness import PREFIX, WIN_DIR, WinePosebridge, run_wine, windows_path
 
 SIM = os.path.join(WIN_DIR, "sim", "trackir")
 TASKLIST = os.path.join(WIN_DIR, "standins", "tasklist.exe")
+BARE_LOOP = os.path.join(WIN_DIR, "bench", "bench_bare_loop.exe")
 BUILD = os.environ.get("POSEBRIDGE_BUILD_DIR", "")
 
 RAW = "327.55,100,-0,16383,100,-0"
@@ -24,6 +25,56 @@ TASKLIST_TEXT = (
     "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
     "========================= ======== ================ =========== ============\r\n"
     "TrackIR5.exe                  4242 Console                    1     20,000 K\r\n")
+
+
+def bare_loop_rate(seconds=3):
+    """Cycles a second of the poller's sleep alone under Wine: what the
+    program's rate must be held against, since Wine's timers fall well short
+    of 165 a second."""
+    with tempfile.TemporaryDirectory(prefix="posebridge-wine-bare-") as tmp:
+        out = os.path.join(tmp, "ends.bin")
+        run_wine([BARE_LOOP, str(seconds), windows_path(out)], timeout=120, check=True)
+        with open(out, "rb") as f:
+            data = f.read()
+    ends = struct.unpack(f"<{len(data) // 8}Q", data)
+    return (len(ends) - 1) / ((ends[-1] - ends[0]) / 1e9)
+
+
+def free_udp_port():
+    """A loopback UDP port that nothing listens on."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def windows_process_counts():
+    """Threads and descriptors of the posebridge.exe of this Wine prefix."""
+    own = ("WINEPREFIX=" + PREFIX).encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() != "posebridge.exe":
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if own not in f.read().split(b"\0"):
+                    continue
+            return len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd"))
+        except OSError:
+            pass
+    raise AssertionError("no posebridge.exe of this Wine prefix runs")
+
+
+def steady(measure, until=lambda value: False, timeout=15):
+    """measure() once until() holds for it, or else once it has not changed
+    for a second (threads of earlier requests end on their own)."""
+    last, since = measure(), time.monotonic()
+    deadline = since + timeout
+    while not until(last) and time.monotonic() - since < 1 and time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = measure()
+        if now != last:
+            last, since = now, time.monotonic()
+    return last
 
 
 def route_suffix():
@@ -107,6 +158,64 @@ class BridgeUnderWine(unittest.TestCase):
             while self.receive(0.1) is not None:
                 pass
             self.assertIsNone(self.receive(0.5), "datagrams after the stop")
+
+    def bind_receiver(self, port):
+        self.receiver.close()
+        self.receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(self.receiver.close)
+        self.receiver.bind(("127.0.0.1", port))
+
+    def full_rate_of_exact_poses(self, seconds, pb):
+        """Every datagram for `seconds` from the first is the pose; gives the rate."""
+        self.assertEqual(self.receive(), EXPECTED, pb.stdout.text() + pb.stderr.text())
+        received, started = 0, time.monotonic()
+        while time.monotonic() - started < seconds:
+            self.assertEqual(self.receive(), EXPECTED)
+            received += 1
+        return received / (time.monotonic() - started)
+
+    @unittest.skipUnless(os.path.exists(BARE_LOOP), "the bare loop is not built")
+    def test_poses_flow_once_a_receiver_listens_even_late_or_after_a_restart(self):
+        # What this machine's Wine can do; a sender that has ended gives none.
+        floor = 0.6 * bare_loop_rate()
+        port = free_udp_port()
+        with self.program() as pb:
+            pb.write_config(f"host=127.0.0.1\r\nport={self.port}\r\n"
+                            f"trackir_path={windows_path(SIM)}\r\nopentrack_path=")
+            # A first run makes what lives as long as the process.
+            self.assertEqual(pb.post(self.run_route, timeout=60).status, 200)
+            self.assertEqual(self.receive(), EXPECTED, pb.stdout.text() + pb.stderr.text())
+            self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
+            baseline = steady(windows_process_counts)
+
+            pb.write_config(f"host=127.0.0.1\r\nport={port}\r\n"
+                            f"trackir_path={windows_path(SIM)}\r\nopentrack_path=")
+            self.assertEqual(pb.post(self.run_route, timeout=60).status, 200)
+            time.sleep(2)  # every datagram meanwhile is refused
+            self.bind_receiver(port)
+            rate = self.full_rate_of_exact_poses(3, pb)
+            print(f"\nunder Wine, after a late receiver: {rate:.1f} datagrams a second, "
+                  f"floor {floor:.1f}")
+            self.assertGreater(rate, floor)
+
+            self.receiver.close()  # opentrack's tracking stopped...
+            time.sleep(0.5)
+            self.bind_receiver(port)  # ...and started again
+            self.assertGreater(self.full_rate_of_exact_poses(1, pb), floor)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+
+            reply = pb.post(self.stop_route, timeout=30)
+            self.assertEqual((reply.status, reply.body), (200, b"Application stopped"))
+            # Wine's own threads and descriptors may have gone meanwhile.
+            threads, fds = steady(windows_process_counts,
+                                  until=lambda now: now[0] <= baseline[0] and now[1] <= baseline[1])
+            self.assertLessEqual(threads, baseline[0], "a thread of the run is left")
+            self.assertLessEqual(fds, baseline[1], "a descriptor of the run is left")
+            time.sleep(0.2)
+            while self.receive(0.1) is not None:
+                pass
+            self.assertIsNone(self.receive(0.5), "datagrams after the stop")
+            self.assertLessEqual(pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
 
     def test_default_folder_is_checked_doubled_and_the_failure_waits_for_a_line(self):
         with self.program() as pb:

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sim_env.h"
 #include "udp_test_socket.h"
@@ -162,6 +167,96 @@ TEST(SendDataOverUDP, WritesEachFrameThenEndsOnceOnAFailedWrite) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "[OK] Opened connection on 127.0.0.1:" + receiver.port() +
                      " for OpenTrack\n[Info] Unable to send data over UDP\n");
+}
+
+// Stand-ins for the socket's write of one datagram. Each keeps the
+// datagrams that left.
+struct WriteLog {
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> written;
+  int calls = 0;
+};
+
+std::error_code systemError(int code) {
+  return {code, std::system_category()};
+}
+
+// Nothing listens at the destination, as Linux tells it: each datagram that
+// leaves draws a refusal, which the next write takes instead of leaving.
+UdpLink::Write nobodyListening(WriteLog& log) {
+  return [&log, pending = false](std::span<const std::uint8_t> bytes) mutable {
+    std::lock_guard lock(log.mutex);
+    ++log.calls;
+    if (std::exchange(pending, false)) return systemError(ECONNREFUSED);
+    log.written.emplace_back(bytes.begin(), bytes.end());
+    pending = true;
+    return std::error_code();
+  };
+}
+
+// Writes `good` datagrams, then fails every write with `error`.
+UdpLink::Write failingAfter(WriteLog& log, int good, std::error_code error) {
+  return [&log, good, error](std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(log.mutex);
+    if (++log.calls > good) return error;
+    log.written.emplace_back(bytes.begin(), bytes.end());
+    return std::error_code();
+  };
+}
+
+std::vector<std::uint8_t> datagramWithX(double x) {
+  PoseDatagram datagram = encodePoseDatagram(frameWithX(x));
+  return {datagram.begin(), datagram.end()};
+}
+
+TEST(SendDataOverUDP, NobodyListeningIsPassedOverAndEveryFrameLeaves) {
+  WriteLog log;
+  UdpLink link(nobodyListening(log));
+  PoseQueue queue;
+  testing::internal::CaptureStdout();
+  std::thread sender([&] { sendDataOverUDP(link, queue); });
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_TRUE(queue.offer(frameWithX(i))) << "the sender ended at frame " << i;
+    expected.push_back(datagramWithX(i));
+  }
+  queue.close();  // the sender finishes the frame it has, then ends
+  sender.join();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(log.written, expected) << "a frame was lost with the refusal its write took";
+}
+
+TEST(UdpLink, RefusedAgainOnTheSecondTryIsPassedOverWithoutMoreTries) {
+  WriteLog log;
+  UdpLink link(failingAfter(log, 0, systemError(ECONNREFUSED)));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(link.send(datagramWithX(1)));
+  EXPECT_EQ(log.calls, 6) << "one more try per datagram, no more";
+}
+
+TEST(SendDataOverUDP, AnyOtherFailedWriteEndsTheSenderWithOneLine) {
+  const std::error_code failures[] = {
+      systemError(ENETUNREACH),
+      systemError(EHOSTUNREACH),
+      systemError(EMSGSIZE),
+      systemError(EACCES),
+      systemError(ENOBUFS),
+      // Linux never reports nobody listening as a reset.
+      systemError(ECONNRESET),
+  };
+  for (const std::error_code& failure : failures) {
+    SCOPED_TRACE(failure.message());
+    WriteLog log;
+    UdpLink link(failingAfter(log, 2, failure));
+    PoseQueue queue;
+    testing::internal::CaptureStdout();
+    std::thread sender([&] { sendDataOverUDP(link, queue); });
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(queue.offer(frameWithX(i)));
+    sender.join();  // ends by itself
+    EXPECT_FALSE(queue.offer(frameWithX(4))) << "a poller would wait here for good";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Info] Unable to send data over UDP\n");
+    EXPECT_EQ(log.calls, 3) << "the failed write was tried again";
+    EXPECT_EQ(log.written.size(), 2u);
+  }
 }
 
 TEST(PollerAndSender, StandInPoseArrivesAsExactBytes) {
