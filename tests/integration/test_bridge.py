@@ -203,15 +203,19 @@ class BridgeTest(unittest.TestCase):
             self.assertLessEqual(after.count("[Info] Unable to send data over UDP"), 1)
             self.assertEqual(pb.stderr.text(), "")
 
+    def counts_after_a_first_run(self, pb):
+        """The thread and descriptor counts once a first run has come and
+        gone: it makes what lives as long as the process (the socket layer's
+        own descriptors, the stand-in's call log)."""
+        self.assertEqual(pb.post(RUN).status, 200)
+        self.assertEqual(self.receiver.receive(), EXPECTED)
+        self.assertEqual(pb.post(STOP).status, 200)
+        return steady_counts(pb.proc.pid)
+
     def test_restarts_and_stops_leave_no_thread_or_socket_behind(self):
         with self.program() as pb, TrackIR5():
             pid = pb.proc.pid
-            # A first run makes what lives as long as the process (the socket
-            # layer's own descriptors, the stand-in's call log).
-            self.assertEqual(pb.post(RUN).status, 200)
-            self.assertEqual(self.receiver.receive(), EXPECTED)
-            self.assertEqual(pb.post(STOP).status, 200)
-            baseline = steady_counts(pid)
+            baseline = self.counts_after_a_first_run(pb)
             self.assertEqual(pb.post(RUN).status, 200)
             self.assertEqual(self.receiver.receive(), EXPECTED, pb.stdout.text())
             # A start while running replaces the run: registers again, and the
@@ -250,12 +254,7 @@ class BridgeTest(unittest.TestCase):
     def test_poses_flow_once_a_receiver_listens_even_late_or_after_a_restart(self):
         port = free_udp_port()
         with self.program() as pb, TrackIR5():
-            pid = pb.proc.pid
-            # A first run makes what lives as long as the process.
-            self.assertEqual(pb.post(RUN).status, 200)
-            self.assertEqual(self.receiver.receive(), EXPECTED)
-            self.assertEqual(pb.post(STOP).status, 200)
-            baseline = steady_counts(pid)
+            baseline = self.counts_after_a_first_run(pb)
 
             pb.write_config(f"host=127.0.0.1\nport={port}\ntrackir_path={SIM}\n")
             self.assertEqual(pb.post(RUN).status, 200)
@@ -273,7 +272,7 @@ class BridgeTest(unittest.TestCase):
             self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
 
             self.assertEqual(pb.post(STOP).status, 200)
-            self.assertEqual(wait_for_counts(pid, baseline), baseline)
+            self.assertEqual(wait_for_counts(pb.proc.pid, baseline), baseline)
             pb.stdout.wait_for("Application stopped")
             time.sleep(0.1)
             late.drain()
