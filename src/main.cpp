@@ -7,6 +7,7 @@
 #include "lifetime/log.h"
 #include "lifetime/watchdog.h"
 #include "platform/console.h"
+#include "platform/scheduling.h"
 #include "routes.h"
 #include "server/server.h"
 
@@ -32,6 +33,8 @@ void AuthInit() {
 int main() {
   using namespace posebridge;
   platform::initConsole();
+  // Once for the whole process, before any thread starts.
+  platform::optOutOfPowerThrottling();
   AuthInit();
   RunCommonHandles(processRouter());
   OpenBrowserInterface();

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/library.h"
 #include "platform/process.h"
+#include "platform/scheduling.h"
 
 namespace posebridge {
 namespace {
@@ -153,12 +154,16 @@ void StartApp() {
   run.alive = std::make_shared<std::atomic<int>>(2);
   auto queue = run.queue;
   auto alive = run.alive;
+  // Both threads run above normal on Windows: a game keeps the CPU busy, and
+  // a pose must not wait behind its threads.
   run.sender = std::thread([socket, queue, alive] {
+    platform::raiseThreadPriority();
     sendDataOverUDP(*socket, *queue);
     alive->fetch_sub(1);
   });
   try {
     run.poller = std::thread([dll, queue, stop, alive] {
+      platform::raiseThreadPriority();
       mainLoop(dll, *queue, *stop);
       alive->fetch_sub(1);
     });

@@ -2,6 +2,7 @@
 client library, registers with it and streams exact datagrams to a receiver
 on this machine. A stand-in tasklist on the Windows PATH reports TrackIR."""
 
+import functools
 import os
 import re
 import shutil
@@ -27,6 +28,7 @@ TASKLIST_TEXT = (
     "TrackIR5.exe                  4242 Console                    1     20,000 K\r\n")
 
 
+@functools.lru_cache(maxsize=None)
 def bare_loop_rate(seconds=3):
     """Cycles a second of the poller's sleep alone under Wine: what the
     program's rate must be held against, since Wine's timers fall well short
@@ -87,7 +89,7 @@ def route_suffix():
 
 
 @unittest.skipUnless(os.path.exists(os.path.join(SIM, "NPClient64.dll")) and
-                     os.path.exists(TASKLIST),
+                     os.path.exists(TASKLIST) and os.path.exists(BARE_LOOP),
                      "the windows preset with its stand-ins is not built")
 class BridgeUnderWine(unittest.TestCase):
     def setUp(self):
@@ -120,6 +122,8 @@ class BridgeUnderWine(unittest.TestCase):
             return None
 
     def test_registers_streams_exact_datagrams_and_stops(self):
+        # What this machine's Wine can do.
+        floor = 0.6 * bare_loop_rate()
         with self.program() as pb:
             pb.write_config(f"host=127.0.0.1\r\nport={self.port}\r\n"
                             f"trackir_path={windows_path(SIM)}\r\nopentrack_path=")
@@ -134,7 +138,9 @@ class BridgeUnderWine(unittest.TestCase):
                 self.assertEqual(self.receive(), EXPECTED)
                 received += 1
             rate = received / (time.monotonic() - started)
-            print(f"\nunder Wine: {rate:.1f} datagrams a second")  # a figure, not a check
+            print(f"\nunder Wine: {rate:.1f} datagrams a second, floor {floor:.1f}")
+            # Wine refuses the power throttling opt-out; the rate must not mind.
+            self.assertGreater(rate, floor)
 
             with open(self.calls) as f:
                 calls = [line.rstrip("\n") for line in f]
@@ -174,7 +180,6 @@ class BridgeUnderWine(unittest.TestCase):
             received += 1
         return received / (time.monotonic() - started)
 
-    @unittest.skipUnless(os.path.exists(BARE_LOOP), "the bare loop is not built")
     def test_poses_flow_once_a_receiver_listens_even_late_or_after_a_restart(self):
         # What this machine's Wine can do; a sender that has ended gives none.
         floor = 0.6 * bare_loop_rate()
