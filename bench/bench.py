@@ -135,7 +135,7 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
          "--dump", dump], stdout=subprocess.PIPE, text=True)
     receiver.stdout.readline()  # "listening on port ..."
     sim = os.path.join(build_dir, "sim", "trackir")
-    suffix = open(os.path.join(build_dir, "generated", "bridge", "route_suffix.h")).read()
+    suffix = open(os.path.join(build_dir, "generated", "routes", "route_suffix.h")).read()
     suffix = suffix.split('kRouteSuffix = "')[1][:10]
     figures = {}
     with harness.Posebridge(env={"NPSIM_STAMPS": stamps, "NPSIM_RAW": None,

@@ -3,13 +3,13 @@
 
 #include <exception>
 
+#include "base/log.h"
 #include "lifetime/console_wait.h"
-#include "lifetime/log.h"
+#include "lifetime/start_server.h"
 #include "lifetime/watchdog.h"
 #include "platform/console.h"
 #include "platform/scheduling.h"
-#include "routes.h"
-#include "server/server.h"
+#include "routes/routes.h"
 
 namespace posebridge {
 namespace {

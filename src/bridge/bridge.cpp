@@ -7,12 +7,13 @@
 #include <optional>
 #include <thread>
 
+#include "base/log.h"
 #include "bridge/pose_loop.h"
 #include "bridge/trackir_dll.h"
 #include "bridge/udp_link.h"
 #include "config/config.h"
+#include "config/trackir_folder.h"
 #include "lifetime/console_wait.h"
-#include "lifetime/log.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/library.h"
@@ -46,17 +47,6 @@ BridgeState& bridgeState() {
   return *state;
 }
 
-// The bridge lock as held by the start running on this thread.
-thread_local std::unique_lock<std::mutex>* tHeldBridgeLock = nullptr;
-
-// A check that the user must fix: its console line, then requestExit. The lock
-// is given up first so that stops and other requests go on meanwhile.
-[[noreturn]] void failStart(const std::string& line) {
-  consoleLine(line);
-  if (tHeldBridgeLock != nullptr && tHeldBridgeLock->owns_lock()) tHeldBridgeLock->unlock();
-  requestExit();
-}
-
 void joinFinishedRuns(BridgeState& state) {
   for (auto it = state.ended.begin(); it != state.ended.end();) {
     if (it->alive->load() == 0) {
@@ -85,46 +75,9 @@ void endCurrentRun(BridgeState& state) {
   joinFinishedRuns(state);
 }
 
-class HeldLock {
- public:
-  explicit HeldLock(std::unique_lock<std::mutex>& lock) { tHeldBridgeLock = &lock; }
-  ~HeldLock() { tHeldBridgeLock = nullptr; }
-};
-
-}  // namespace
-
-std::string doubleBackslashes(const std::string& folder) {
-  std::string doubled;
-  doubled.reserve(folder.size());
-  for (char c : folder) {
-    doubled += c;
-    if (c == '\\') doubled += '\\';
-  }
-  return doubled;
-}
-
-void checkTrackIRProcess() {
-  // A list that can't be had (tasklist ending non-zero included) is an error.
-  platform::CapturedRun tasks = platform::listProcesses();
-  if (tasks.error) {
-    consoleLine("Failed to get processes: " + *tasks.error);
-    platform::exitProcess(1);
-  }
-  if (tasks.output.find("TrackIR5.exe") == std::string::npos)
-    failStart("[FAIL] TrackIR5 is not running");
-  consoleLine("[OK] TrackIR is running");
-}
-
-void checkDLLExistence(const std::string& folder) {
-  if (platform::fileStatus(trackIRLibraryPath(folder)) == platform::FileStatus::missing)
-    failStart("[FAIL] NPClient64.dll does not exist in: " + folder);
-}
-
-void StartApp() {
-  BridgeState& state = bridgeState();
-  std::unique_lock lock(state.mutex);
-  HeldLock held(lock);
-
+// The start under the bridge lock. Gives the console line of a check that
+// the user must fix, or nothing once the run is under way.
+std::optional<std::string> startRun(BridgeState& state) {
   if (state.stopSignal) state.stopSignal->raise();
   // A run this start replaces ends completely: its socket closes and its
   // sender does not wait for frames that will never come.
@@ -137,11 +90,11 @@ void StartApp() {
   const std::string port = configValue(config, "port");
   const std::string folder = doubleBackslashes(configValue(config, "trackir_path"));
 
-  checkTrackIRProcess();
-  checkDLLExistence(folder);
+  if (auto failure = checkTrackIRProcess()) return failure;
+  if (auto failure = checkDLLExistence(folder)) return failure;
   const std::uintptr_t window = initTrackIRConnection();
   NewTrackIRDLLResult binding = NewTrackIRDLL(window, kTrackIRProfileID, folder);
-  if (!binding.dll) failStart("[FAIL] " + binding.error);
+  if (!binding.dll) return "[FAIL] " + binding.error;
   consoleLine("[OK] Connection to TrackIR established");
   const TrackIRDLL dll = *binding.dll;
   dll.Start();
@@ -173,6 +126,51 @@ void StartApp() {
     throw;
   }
   state.current = std::move(run);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string doubleBackslashes(const std::string& folder) {
+  std::string doubled;
+  doubled.reserve(folder.size());
+  for (char c : folder) {
+    doubled += c;
+    if (c == '\\') doubled += '\\';
+  }
+  return doubled;
+}
+
+std::optional<std::string> checkTrackIRProcess() {
+  // A list that can't be had (tasklist ending non-zero included) is an error.
+  platform::CapturedRun tasks = platform::listProcesses();
+  if (tasks.error) {
+    consoleLine("Failed to get processes: " + *tasks.error);
+    platform::exitProcess(1);
+  }
+  if (tasks.output.find(kTrackIRExecutable) == std::string::npos)
+    return "[FAIL] TrackIR5 is not running";
+  consoleLine("[OK] TrackIR is running");
+  return std::nullopt;
+}
+
+std::optional<std::string> checkDLLExistence(const std::string& folder) {
+  if (platform::fileStatus(trackIRLibraryPath(folder)) == platform::FileStatus::missing)
+    return "[FAIL] NPClient64.dll does not exist in: " + folder;
+  return std::nullopt;
+}
+
+void StartApp() {
+  BridgeState& state = bridgeState();
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(state.mutex);
+    failure = startRun(state);
+    if (failure) consoleLine(*failure);
+  }
+  // The lock is given up first, so that stops and other requests go on
+  // while the console waits for the user.
+  if (failure) requestExit();
 }
 
 void StopApplication() {

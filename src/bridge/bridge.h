@@ -3,6 +3,7 @@
 // Starting and stopping the bridge: the checks before a run, the run's
 // threads and socket, and the bridge state that a stop ends.
 
+#include <optional>
 #include <string>
 
 namespace posebridge {
@@ -21,11 +22,12 @@ void StartApp();
 // sender leaves its wait. Never fails.
 void StopApplication();
 
-// Returns only when TrackIR5.exe runs.
-void checkTrackIRProcess();
-
-// Returns unless the file system says there is no NPClient64.dll in `folder`.
-void checkDLLExistence(const std::string& folder);
+// The checks of a start that the user must fix by hand. Each gives its
+// "[FAIL] ..." console line, or nothing when the check passes.
+// TrackIR5.exe must run; a process list that can't be had ends the program.
+std::optional<std::string> checkTrackIRProcess();
+// The file system must not say that there is no NPClient64.dll in `folder`.
+std::optional<std::string> checkDLLExistence(const std::string& folder);
 
 // `folder` with every backslash doubled; nothing else changes.
 std::string doubleBackslashes(const std::string& folder);

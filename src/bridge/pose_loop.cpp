@@ -1,6 +1,6 @@
 #include "bridge/pose_loop.h"
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "platform/precise_sleep.h"
 
 namespace posebridge {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 
 #ifndef POSEBRIDGE_TRACKIR_DEBUG
 #define POSEBRIDGE_TRACKIR_DEBUG 0

@@ -4,7 +4,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <stdexcept>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "platform/udp_errors.h"
 
 #ifndef _WIN32

@@ -59,4 +59,10 @@ std::string getConfigPath(const std::string& key);
 // the end of the process left beside the file.
 std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config);
 
+// Reads the file, sets `key` to `value` and rewrites it. Overlapping calls
+// run one after another, so no call loses another's change. Gives the
+// rewrite's error. Ends the program with the fatal log when the file can't be
+// found or read.
+std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value);
+
 }  // namespace posebridge

@@ -1,6 +1,6 @@
+#include "base/log.h"
 #include "config/config.h"
 #include "config/path_rules.h"
-#include "lifetime/log.h"
 #include "platform/files.h"
 
 namespace posebridge {

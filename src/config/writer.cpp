@@ -1,8 +1,8 @@
 #include <mutex>
 
+#include "base/log.h"
 #include "config/config.h"
 #include "config/path_rules.h"
-#include "lifetime/log.h"
 #include "platform/files.h"
 
 namespace posebridge {
@@ -65,6 +65,17 @@ std::optional<std::string> editConfig(const std::string& path, const ConfigMap& 
   std::lock_guard lock(writeMutex);
   platform::removeTempFiles(path);
   return platform::replaceFile(path, text, 0644);
+}
+
+std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value) {
+  // Guards the read, change and rewrite of the file, so that no caller's
+  // change is lost to another's.
+  static std::mutex rewriteMutex;
+  std::lock_guard lock(rewriteMutex);
+  std::string path = GetConfigFilePath(std::string(kConfigFolder));
+  ConfigMap config = ReadConfig(path);
+  config[key] = value;
+  return editConfig(path, config);
 }
 
 }  // namespace posebridge

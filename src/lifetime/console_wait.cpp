@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "platform/browser.h"
 #include "platform/console.h"
 #include "platform/process.h"

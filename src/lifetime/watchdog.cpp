@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "platform/console.h"
 
 namespace posebridge {

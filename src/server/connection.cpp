@@ -6,7 +6,7 @@
 #include <exception>
 #include <optional>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "server/reply.h"
 
 namespace posebridge::server_detail {

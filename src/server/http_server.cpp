@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "platform/error.h"
 #include "server/connection.h"
 #include "server/listen_socket.h"

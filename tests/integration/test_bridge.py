@@ -22,7 +22,7 @@ TRACKIR5 = os.path.join(SIM, "TrackIR5.exe")
 
 
 def route_suffix():
-    with open(os.path.join(BUILD, "generated", "bridge", "route_suffix.h")) as f:
+    with open(os.path.join(BUILD, "generated", "routes", "route_suffix.h")) as f:
         return re.search(r'kRouteSuffix = "([a-z0-9]{10})"', f.read()).group(1)
 
 

@@ -81,7 +81,7 @@ def steady(measure, until=lambda value: False, timeout=15):
 
 def route_suffix():
     for folder in (WIN_DIR, BUILD):
-        header = os.path.join(folder, "generated", "bridge", "route_suffix.h")
+        header = os.path.join(folder, "generated", "routes", "route_suffix.h")
         if os.path.exists(header):
             with open(header) as f:
                 return re.search(r'kRouteSuffix = "([a-z0-9]{10})"', f.read()).group(1)

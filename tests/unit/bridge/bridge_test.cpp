@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge_routes.h"
 #include "bridge/udp_link.h"
 #include "udp_test_socket.h"
 
@@ -78,19 +77,6 @@ TEST(SetupUDPConnection, LocalhostPrefersIPv4AndReportsTheConfiguredTexts) {
   const std::uint8_t byte = 7;
   ASSERT_TRUE(link->send({&byte, 1}));
   EXPECT_TRUE(receiver.receive());
-}
-
-TEST(StopApp, IdleStopRepliesAndSaysResourcesAreReleased) {
-  for (int round = 0; round < 2; ++round) {
-    testing::internal::CaptureStdout();
-    ResponseWriter writer;
-    StopApp(writer, Request{});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "All resources have been released and the application has been stopped.\n"
-              "Application stopped\n");
-    EXPECT_EQ(writer.status().value_or(200), 200);
-    EXPECT_EQ(writer.body(), "Application stopped");
-  }
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_routes.h"
-
 namespace posebridge {
 namespace {
 
@@ -60,36 +58,6 @@ TEST(PathRules, ParentFolder) {
             "C:\\Users\\x\\Posebridge");
   EXPECT_EQ(parentFolder("C:\\config.cfg", PathStyle::windows), "C:\\");
   EXPECT_EQ(parentFolder("C:Posebridge", PathStyle::windows), "C:");
-}
-
-struct TrackirCase {
-  PathStyle style;
-  const char* chosen;
-  const char* stored;
-};
-
-TEST(TrackirPathRule, DropsTheExecutableAndTrailingSeparators) {
-  const TrackirCase cases[] = {
-      {PathStyle::windows, "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe",
-       "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5"},
-      {PathStyle::windows, "C:\\TrackIR5.exe", "C:"},
-      {PathStyle::windows, "D:\\games\\\\\\TrackIR5.exe", "D:\\games"},
-      // Case matters: the name stays, and so does the whole path.
-      {PathStyle::windows, "D:\\tools\\trackir5.exe", "D:\\tools\\trackir5.exe"},
-      // Only the last 12 bytes are compared, not the whole file name.
-      {PathStyle::windows, "D:\\tools\\MyTrackIR5.exe", "D:\\tools\\My"},
-      {PathStyle::windows, "TrackIR5.exe", ""},
-      {PathStyle::windows, "D:\\other.exe", "D:\\other.exe"},
-      // Windows style strips backslashes only.
-      {PathStyle::windows, "D:/x/TrackIR5.exe", "D:/x/"},
-      {PathStyle::posix, "/opt/NaturalPoint/TrackIR5/TrackIR5.exe", "/opt/NaturalPoint/TrackIR5"},
-      {PathStyle::posix, "/TrackIR5.exe", ""},
-      {PathStyle::posix, "/opt/x//TrackIR5.exe", "/opt/x"},
-      {PathStyle::posix, "C:\\TrackIR5\\TrackIR5.exe", "C:\\TrackIR5"},
-      {PathStyle::posix, "/opt/x/opentrack", "/opt/x/opentrack"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(trackirFolderFromPath(c.chosen, c.style), c.stored) << c.chosen;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "config/line_reader.h"
-#include "config_fixture.h"
+#include "support/config_fixture.h"
 
 namespace posebridge {
 namespace {

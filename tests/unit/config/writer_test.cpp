@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "config/config.h"
-#include "config_fixture.h"
 #include "platform/files.h"
+#include "support/config_fixture.h"
 
 namespace posebridge {
 namespace {

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
-#include "config/path_rules.h"
 #include "platform/dialog.h"
 #include "server/http.h"
 
@@ -25,14 +22,7 @@ using FileDialog =
     std::function<platform::FileDialogResult(const std::string& title, const std::string& pattern)>;
 void setFileDialog(FileDialog dialog);
 
-// The TrackIR folder from a chosen file: a final "TrackIR5.exe" (exact case)
-// dropped, then every trailing "\" (and, in POSIX style, "/").
-std::string trackirFolderFromPath(std::string_view path, PathStyle style);
-
-// Reads the file, sets `key` to `value` and rewrites it. Overlapping calls
-// run one after another, so no call loses another's change. Gives the
-// rewrite's error. Ends the program with the fatal log when the file can't be
-// found or read.
-std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value);
+// "/check-config-exists": 404 when the file is surely missing, else 200.
+void checkConfigExists(ResponseWriter& writer, const Request& request);
 
 }  // namespace posebridge

@@ -1,9 +1,10 @@
-#include "lifetime/log.h"
+#include "base/log.h"
 
 #include <chrono>
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/local_time.h"
 
 namespace posebridge {
 
@@ -18,13 +19,7 @@ std::string formatLogLine(const std::tm& t, std::string_view message) {
 
 void logLine(std::string_view message) {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  platform::writeStderrLine(formatLogLine(local, message));
+  platform::writeStderrLine(formatLogLine(platform::localTime(now), message));
 }
 
 void fatal(std::string_view message) {
@@ -32,6 +27,8 @@ void fatal(std::string_view message) {
   platform::exitProcess(1);
 }
 
-void consoleLine(std::string_view text) { platform::writeStdoutLine(text); }
+void consoleLine(std::string_view text) {
+  platform::writeStdoutLine(text);
+}
 
 }  // namespace posebridge

@@ -1,3 +1,5 @@
+#include "routes/config_routes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,8 +8,7 @@
 #include <thread>
 
 #include "config/config.h"
-#include "config/config_routes.h"
-#include "config_fixture.h"
+#include "support/config_fixture.h"
 
 namespace posebridge {
 namespace {

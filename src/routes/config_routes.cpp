@@ -1,8 +1,10 @@
-#include "config/config_routes.h"
+#include "routes/config_routes.h"
 
 #include <mutex>
 
 #include "config/config.h"
+#include "config/trackir_folder.h"
+#include "platform/files.h"
 
 namespace posebridge {
 
@@ -31,32 +33,11 @@ platform::FileDialogResult showDialog(const std::string& title, const std::strin
   return dialog ? dialog(title, pattern) : platform::openFileDialog(title, pattern);
 }
 
-// Guards the read, change and rewrite of the file; never the dialog, which
-// may stay open for minutes.
-std::mutex rewriteMutex;
-
 }  // namespace
 
 void setFileDialog(FileDialog dialog) {
   std::lock_guard lock(dialogMutex);
   dialogOverride = std::move(dialog);
-}
-
-std::string trackirFolderFromPath(std::string_view path, PathStyle style) {
-  constexpr std::string_view kExecutable = "TrackIR5.exe";
-  if (path.ends_with(kExecutable)) path.remove_suffix(kExecutable.size());
-  while (!path.empty() &&
-         (path.back() == '\\' || (style == PathStyle::posix && path.back() == '/')))
-    path.remove_suffix(1);
-  return std::string(path);
-}
-
-std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value) {
-  std::lock_guard lock(rewriteMutex);
-  std::string path = GetConfigFilePath(std::string(kConfigFolder));
-  ConfigMap config = ReadConfig(path);
-  config[key] = value;
-  return editConfig(path, config);
 }
 
 void createConfig(ResponseWriter& writer, const Request& request) {
@@ -99,11 +80,19 @@ void selectFileHandler(ResponseWriter& writer, const Request& request) {
   std::string value = row->key == "trackir_path"
                           ? trackirFolderFromPath(chosen.path, kNativePathStyle)
                           : chosen.path;
+  // The dialog may stay open for minutes; only the rewrite is serialised.
   if (auto error = storeConfigValue(std::string(row->key), value)) {
     writer.write("Failed to update config file: " + *error);
     return;
   }
   writer.write("Selected file: " + chosen.path);
+}
+
+// Only a definite "no such file" counts as missing; a query that fails for
+// another reason leaves the page believing the file is there.
+void checkConfigExists(ResponseWriter& writer, const Request&) {
+  bool missing = platform::fileStatus(appDataConfigPath()) == platform::FileStatus::missing;
+  writer.setStatus(missing ? 404 : 200);
 }
 
 }  // namespace posebridge

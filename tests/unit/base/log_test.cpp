@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "base/log.h"
 
-#include "lifetime/log.h"
+#include <gtest/gtest.h>
 
 namespace posebridge {
 namespace {

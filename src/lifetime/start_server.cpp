@@ -1,9 +1,9 @@
-#include "server/server.h"
+#include "lifetime/start_server.h"
 
 #include <exception>
 #include <thread>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "server/access.h"
 #include "server/http_server.h"
 

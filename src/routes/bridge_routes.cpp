@@ -1,7 +1,7 @@
-#include "bridge/bridge_routes.h"
+#include "routes/bridge_routes.h"
 
+#include "base/log.h"
 #include "bridge/bridge.h"
-#include "lifetime/log.h"
 
 namespace posebridge {
 

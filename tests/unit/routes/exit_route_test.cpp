@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "routes/exit_route.h"
 
-#include "lifetime/exit_route.h"
+#include <gtest/gtest.h>
 
 namespace posebridge {
 namespace {

@@ -1,9 +1,9 @@
-#include "lifetime/exit_route.h"
+#include "routes/exit_route.h"
 
 #include <chrono>
 #include <thread>
 
-#include "lifetime/log.h"
+#include "base/log.h"
 #include "platform/console.h"
 
 namespace posebridge {

@@ -1,13 +1,12 @@
-#include "routes.h"
+#include "routes/routes.h"
 
 #include <string>
 
-#include "bridge/bridge_routes.h"
-#include "bridge/route_suffix.h"
-#include "config/config_routes.h"
-#include "lifetime/exit_route.h"
-#include "programs/launch_routes.h"
-#include "programs/process_status.h"
+#include "routes/bridge_routes.h"
+#include "routes/config_routes.h"
+#include "routes/exit_route.h"
+#include "routes/launch_routes.h"
+#include "routes/route_suffix.h"
 #include "server/static_files.h"
 
 namespace posebridge {

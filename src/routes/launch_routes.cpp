@@ -1,12 +1,12 @@
-#include "programs/launch_routes.h"
+#include "routes/launch_routes.h"
 
 #include <string>
 
+#include "base/log.h"
 #include "config/config.h"
-#include "lifetime/log.h"
-#include "platform/files.h"
 #include "platform/process.h"
 #include "programs/launch_command.h"
+#include "programs/process_match.h"
 
 namespace posebridge {
 namespace {
@@ -52,11 +52,19 @@ void launchOpentrack(ResponseWriter& writer, const Request&) {
   launch(writer, kOpentrack);
 }
 
-// Only a definite "no such file" counts as missing; a query that fails for
-// another reason leaves the page believing the file is there.
-void checkConfigExists(ResponseWriter& writer, const Request&) {
-  bool missing = platform::fileStatus(appDataConfigPath()) == platform::FileStatus::missing;
-  writer.setStatus(missing ? 404 : 200);
+void checkRunningProcesses(ResponseWriter& writer, const Request&) {
+  platform::CapturedRun list = platform::listProcesses();
+  if (list.error) {
+    replyError(writer, 500, "Failed to get process list");
+    return;
+  }
+  auto flag = [](bool running) { return running ? "true" : "false"; };
+  std::string body = "{\"trackIRRunning\": ";
+  body.append(flag(lineStartsWithImage(list.output, kTrackIRImage)));
+  body.append(", \"openTrackRunning\": ");
+  body.append(flag(lineStartsWithImage(list.output, kOpentrackImage)));
+  body.append("}");
+  writer.write(body);
 }
 
 }  // namespace posebridge

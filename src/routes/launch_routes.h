@@ -1,0 +1,16 @@
+#pragma once
+
+#include "server/http.h"
+
+namespace posebridge {
+
+// "/launch-TrackIR" and "/launch-opentrack": start the configured program,
+// 200 when it was started, a bare 500 when it is not configured or could not
+// be started.
+void launchTrackIR(ResponseWriter& writer, const Request& request);
+void launchOpentrack(ResponseWriter& writer, const Request& request);
+
+// "/check-processes": whether TrackIR and opentrack run, as two booleans.
+void checkRunningProcesses(ResponseWriter& writer, const Request& request);
+
+}  // namespace posebridge
