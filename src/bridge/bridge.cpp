@@ -16,7 +16,6 @@
 #include "lifetime/console_wait.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/library.h"
 #include "platform/process.h"
 #include "platform/scheduling.h"
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "config/trackir_folder.h"
+#include "platform/console.h"
 #include "platform/library.h"
 
 namespace posebridge {
@@ -132,13 +134,6 @@ void TrackIRDLL::Start() const {
   NP_StopCursor();
   logprint("Calling NP_StartDataTransmission");
   NP_StartDataTransmission();
-}
-
-std::string trackIRLibraryPath(const std::string& folder) {
-  std::string path = folder;
-  path += platform::kPathSeparator;
-  path += "NPClient64.dll";
-  return path;
 }
 
 NewTrackIRDLLResult NewTrackIRDLL(std::uintptr_t windowHandle, std::int64_t profileID,

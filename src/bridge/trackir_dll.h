@@ -93,10 +93,6 @@ struct NewTrackIRDLLResult {
   std::string error;              // "Failed to load <path>: <reason>" then
 };
 
-// The library's path inside `folder`: the folder text, the path separator and
-// "NPClient64.dll". The folder is used as it is.
-std::string trackIRLibraryPath(const std::string& folder);
-
 // Loads NPClient64.dll from `folder` and looks up its ten entry points. A
 // missing entry point throws std::runtime_error naming it and the path. The
 // library is never released.

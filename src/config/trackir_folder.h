@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/path_rules.h"
+#include "platform/paths.h"
 
 namespace posebridge {
 
@@ -16,6 +16,15 @@ inline constexpr std::string_view kTrackIRExecutable = "TrackIR5.exe";
 
 // The TrackIR folder from a chosen file: a final "TrackIR5.exe" (exact case)
 // dropped, then every trailing "\" (and, in POSIX style, "/").
-std::string trackirFolderFromPath(std::string_view path, PathStyle style);
+std::string trackirFolderFromPath(std::string_view path, platform::PathStyle style);
+
+// The file TrackIR is started from: the configured folder, `separator` and
+// "TrackIR5.exe", with the folder text left as it is (a folder that ends in
+// a separator gives two).
+std::string trackIRExecutable(std::string_view folder, char separator = platform::kPathSeparator);
+
+// The client library's path: the folder text, the native separator and
+// "NPClient64.dll". The folder is used as it is.
+std::string trackIRLibraryPath(const std::string& folder);
 
 }  // namespace posebridge

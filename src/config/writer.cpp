@@ -2,8 +2,8 @@
 
 #include "base/log.h"
 #include "config/config.h"
-#include "config/path_rules.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace posebridge {
 
@@ -23,7 +23,8 @@ std::mutex writeMutex;
 
 std::string CreateAndLoadConfig(const std::string& folder) {
   std::string path = GetConfigFilePath(folder);
-  if (auto error = platform::createDirectories(parentFolder(path, kNativePathStyle), 0777))
+  if (auto error = platform::createDirectories(
+          platform::parentFolder(path, platform::kNativePathStyle), 0777))
     fatal("Unable to create config directory:" + *error);
 
   // Only a file that is surely missing gets the defaults; an existing file is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,5 +22,11 @@ std::optional<char> readStdinByte();
 // streams, then ends without running static destructors, since other threads
 // may still use those objects.
 [[noreturn]] void exitProcess(int status);
+
+// The handle of the console window of this process as a machine word, 0 when
+// it has none. On Windows, GetConsoleWindow is looked up in kernel32.dll at
+// run time; std::runtime_error with the system's text when either can't be
+// found. Elsewhere there is no console window: always 0.
+std::uintptr_t consoleWindow();
 
 }  // namespace posebridge::platform

@@ -33,8 +33,12 @@ void writeLine(int fd, std::string_view text) {
 
 void initConsole() {}
 
-void writeStdoutLine(std::string_view text) { writeLine(STDOUT_FILENO, text); }
-void writeStderrLine(std::string_view text) { writeLine(STDERR_FILENO, text); }
+void writeStdoutLine(std::string_view text) {
+  writeLine(STDOUT_FILENO, text);
+}
+void writeStderrLine(std::string_view text) {
+  writeLine(STDERR_FILENO, text);
+}
 
 std::optional<char> readStdinByte() {
   char c;
@@ -50,6 +54,10 @@ void exitProcess(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
+}
+
+std::uintptr_t consoleWindow() {
+  return 0;
 }
 
 }  // namespace posebridge::platform

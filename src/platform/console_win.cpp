@@ -1,9 +1,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/library.h"
 
 namespace posebridge::platform {
 namespace {
@@ -27,8 +29,12 @@ void initConsole() {
   SetConsoleCP(CP_UTF8);
 }
 
-void writeStdoutLine(std::string_view text) { writeLine(STD_OUTPUT_HANDLE, text); }
-void writeStderrLine(std::string_view text) { writeLine(STD_ERROR_HANDLE, text); }
+void writeStdoutLine(std::string_view text) {
+  writeLine(STD_OUTPUT_HANDLE, text);
+}
+void writeStderrLine(std::string_view text) {
+  writeLine(STD_ERROR_HANDLE, text);
+}
 
 std::optional<char> readStdinByte() {
   HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
@@ -46,6 +52,25 @@ void exitProcess(int status) {
   // destructors that ExitProcess would run while other threads still live.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   ExitProcess(static_cast<UINT>(status));
+}
+
+std::uintptr_t consoleWindow() {
+  // Looked up at run time rather than linked, so a system without the entry
+  // point fails this call only.
+  LibraryLoad kernel = loadLibrary("kernel32.dll");
+  if (kernel.handle == nullptr)
+    throw std::runtime_error("Failed to load kernel32.dll: " + kernel.error);
+  SymbolLookup lookup = findSymbol(kernel.handle, "GetConsoleWindow");
+  if (lookup.address == 0) {
+    freeLibrary(kernel.handle);
+    throw std::runtime_error("Failed to find GetConsoleWindow procedure in kernel32.dll: " +
+                             lookup.error);
+  }
+  using GetConsoleWindowFn = HWND(WINAPI*)();
+  auto getConsoleWindow = reinterpret_cast<GetConsoleWindowFn>(lookup.address);
+  HWND window = getConsoleWindow();
+  freeLibrary(kernel.handle);
+  return reinterpret_cast<std::uintptr_t>(window);
 }
 
 }  // namespace posebridge::platform

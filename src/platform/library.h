@@ -5,19 +5,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace posebridge::platform {
 
 using LibraryHandle = void*;
-
-// The separator between a folder and a file name in the paths that the
-// bridge builds for the loader.
-#ifdef _WIN32
-inline constexpr std::string_view kPathSeparator = "\\";
-#else
-inline constexpr std::string_view kPathSeparator = "/";
-#endif
 
 struct LibraryLoad {
   LibraryHandle handle = nullptr;  // null when loading failed
@@ -38,11 +29,5 @@ SymbolLookup findSymbol(LibraryHandle library, const std::string& name);
 
 // Drops one reference to the library.
 void freeLibrary(LibraryHandle library);
-
-// The handle of the console window of this process as a machine word, 0 when
-// it has none. On Windows, GetConsoleWindow is looked up in kernel32.dll at
-// run time; std::runtime_error with the system's text when either can't be
-// found. Elsewhere there is no console window: always 0.
-std::uintptr_t consoleWindow();
 
 }  // namespace posebridge::platform

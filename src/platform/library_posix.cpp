@@ -31,8 +31,4 @@ void freeLibrary(LibraryHandle library) {
   if (library != nullptr) dlclose(library);
 }
 
-std::uintptr_t consoleWindow() {
-  return 0;
-}
-
 }  // namespace posebridge::platform

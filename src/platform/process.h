@@ -7,6 +7,13 @@
 
 namespace posebridge::platform {
 
+// A program to run, looked up on the executable search path, and its
+// arguments.
+struct Command {
+  std::string program;
+  std::vector<std::string> args;
+};
+
 // Starts `program`, looked up on the executable search path, with `args`.
 // Its standard input, output and error are the null device; it is not
 // waited for. Gives the error text when it could not be started.

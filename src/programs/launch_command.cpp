@@ -29,13 +29,7 @@ std::string powerShellLiteral(std::string_view text) {
   return literal;
 }
 
-std::string trackIRExecutable(std::string_view folder, char separator) {
-  std::string path(folder);
-  path.push_back(separator);
-  return path.append("TrackIR5.exe");
-}
-
-LaunchCommand powerShellStart(std::string_view executable) {
+platform::Command powerShellStart(std::string_view executable) {
   return {"powershell", {"-Command", "Start-Process -FilePath " + powerShellLiteral(executable)}};
 }
 

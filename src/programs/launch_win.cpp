@@ -2,9 +2,7 @@
 
 namespace posebridge {
 
-const char kFolderSeparator = '\\';
-
-LaunchCommand launchCommand(std::string_view executable) {
+platform::Command launchCommand(std::string_view executable) {
   return powerShellStart(executable);
 }
 

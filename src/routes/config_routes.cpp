@@ -78,7 +78,7 @@ void selectFileHandler(ResponseWriter& writer, const Request& request) {
   }
 
   std::string value = row->key == "trackir_path"
-                          ? trackirFolderFromPath(chosen.path, kNativePathStyle)
+                          ? trackirFolderFromPath(chosen.path, platform::kNativePathStyle)
                           : chosen.path;
   // The dialog may stay open for minutes; only the rewrite is serialised.
   if (auto error = storeConfigValue(std::string(row->key), value)) {

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "config/config.h"
+#include "config/trackir_folder.h"
 #include "platform/process.h"
 #include "programs/launch_command.h"
 #include "programs/process_match.h"
@@ -32,8 +33,7 @@ void launch(ResponseWriter& writer, const Program& program) {
     writer.setStatus(500);
     return;
   }
-  LaunchCommand command =
-      launchCommand(program.inFolder ? trackIRExecutable(value, kFolderSeparator) : value);
+  platform::Command command = launchCommand(program.inFolder ? trackIRExecutable(value) : value);
   if (auto error = platform::startDetached(command.program, command.args)) {
     logLine(program.failurePrefix + *error);
     writer.setStatus(500);

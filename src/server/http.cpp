@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "server/path_clean.h"
 #include "server/url.h"
 
 namespace posebridge {
@@ -133,7 +132,7 @@ void redirect(ResponseWriter& writer, const Request& request, std::string_view l
       target.erase(q);
     }
     const bool trailing = !target.empty() && target.back() == '/';
-    target = cleanPath(target);
+    target = cleanUrlPath(target);
     if (trailing && target.back() != '/') target.push_back('/');
     target += query;
   }

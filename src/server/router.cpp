@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "server/access.h"
-#include "server/path_clean.h"
 #include "server/reply.h"
 #include "server/url.h"
 
@@ -31,7 +30,7 @@ Response Router::serve(const Request& request) const {
 
   // CONNECT names a host, not a path, so it is routed as sent.
   const bool cleaned = request.method != "CONNECT";
-  const std::string path = cleaned ? cleanRequestPath(request.path) : request.path;
+  const std::string path = cleaned ? cleanRequestUrlPath(request.path) : request.path;
 
   Handler handler;
   bool exact = false;
@@ -51,7 +50,7 @@ Response Router::serve(const Request& request) const {
   if (!readsAFile && isCrossSite(request)) {
     replyError(writer, 403, "403 Forbidden");
   } else if (cleaned && path != request.path) {
-    std::string location = escapePath(path);
+    std::string location = escapeUrlPath(path);
     if (!request.rawQuery.empty()) location += "?" + request.rawQuery;
     redirect(writer, request, location, 301);
   } else if (!handler) {

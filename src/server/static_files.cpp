@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "server/path_clean.h"
 #include "server/ranges.h"
 #include "server/sniff.h"
 #include "server/url.h"
@@ -38,7 +37,7 @@ void serveListing(ResponseWriter& writer, const AssetSet& assets) {
   writer.setHeader("Content-Type", "text/html; charset=utf-8");
   std::string body = "<pre>\n";
   for (std::string_view name : names)
-    body += "<a href=\"" + escapePath(name) + "\">" + htmlEscape(name) + "</a>\n";
+    body += "<a href=\"" + escapeUrlPath(name) + "\">" + htmlEscape(name) + "</a>\n";
   body += "</pre>\n";
   writer.setStatus(200);
   writer.write(body);
@@ -105,7 +104,7 @@ void serveAsset(const AssetSet& assets, ResponseWriter& writer, const Request& r
     return;
   }
 
-  const std::string name = cleanPath(path);
+  const std::string name = cleanUrlPath(path);
   if (name == "/") {
     if (path.back() != '/') {
       localRedirect(writer, request, std::string(baseName(path)) + "/");

@@ -69,7 +69,7 @@ bool splitPathAndQuery(std::string_view rest, RequestTarget& out) {
     rawPath = rest.substr(0, q);
     out.rawQuery = std::string(rest.substr(q + 1));
   }
-  auto path = unescapePath(rawPath);
+  auto path = unescapeUrlPath(rawPath);
   if (!path) return false;
   out.path = std::move(*path);
   return true;
@@ -77,7 +77,7 @@ bool splitPathAndQuery(std::string_view rest, RequestTarget& out) {
 
 }  // namespace
 
-std::optional<std::string> unescapePath(std::string_view text) {
+std::optional<std::string> unescapeUrlPath(std::string_view text) {
   return unescape(text, false);
 }
 
@@ -129,7 +129,7 @@ std::optional<std::string> findQueryValue(std::string_view rawQuery, std::string
   return std::nullopt;
 }
 
-std::string escapePath(std::string_view path) {
+std::string escapeUrlPath(std::string_view path) {
   std::string out;
   std::size_t firstSlash = path.find('/');
   std::string_view firstSegment = path.substr(0, firstSlash);
@@ -179,6 +179,55 @@ std::string hexEscapeNonAscii(std::string_view text) {
       out.push_back(c);
   }
   return out;
+}
+
+std::string cleanUrlPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == '/';
+  const std::size_t n = path.size();
+  std::string out;
+  out.reserve(n);
+  std::size_t r = 0;
+  // Length of `out` that ".." may not back up past.
+  std::size_t dotdot = 0;
+  if (rooted) {
+    out.push_back('/');
+    r = dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        out.pop_back();
+        while (out.size() > dotdot && out.back() != '/') out.pop_back();
+        // Drop the separator before the removed segment, unless it is the root.
+        if (out.size() > dotdot && out.back() == '/') out.pop_back();
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back('/');
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
+      while (r < n && path[r] != '/') out.push_back(path[r++]);
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string cleanRequestUrlPath(std::string_view path) {
+  if (path.empty()) return "/";
+  std::string rooted;
+  if (path[0] != '/') rooted.push_back('/');
+  rooted.append(path);
+  std::string cleaned = cleanUrlPath(rooted);
+  if (rooted.back() == '/' && cleaned != "/") cleaned.push_back('/');
+  return cleaned;
 }
 
 }  // namespace posebridge

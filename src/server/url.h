@@ -20,7 +20,7 @@ std::optional<RequestTarget> parseTarget(std::string_view target, std::string_vi
 
 // Percent-decoding of a path (a "+" stays a "+"), or of a query component
 // ("+" is a space). Empty on a malformed escape.
-std::optional<std::string> unescapePath(std::string_view text);
+std::optional<std::string> unescapeUrlPath(std::string_view text);
 std::optional<std::string> unescapeQueryComponent(std::string_view text);
 
 // The first value of `key` in a raw query string ("a=1&b=2"), decoded; pairs
@@ -30,12 +30,22 @@ std::optional<std::string> findQueryValue(std::string_view rawQuery, std::string
 // Escapes a path for use inside a URL; "/" and the sub-delimiters allowed in
 // paths stay as they are. A first segment holding ":" gets "./" in front so
 // that it cannot read as a scheme.
-std::string escapePath(std::string_view path);
+std::string escapeUrlPath(std::string_view path);
 
 // Escapes the five characters that matter in HTML text and attributes.
 std::string htmlEscape(std::string_view text);
 
 // Percent-escapes every byte outside printable ASCII (for Location values).
 std::string hexEscapeNonAscii(std::string_view text);
+
+// The shortest URL path equivalent to `path` by lexical processing alone:
+// repeated "/" fold into one, "." segments go, ".." removes the segment
+// before it (at the root it is dropped), and no trailing "/" is left except
+// for the root. An empty result is ".".
+std::string cleanUrlPath(std::string_view path);
+
+// The router's form of a request path: rooted, cleaned as above, but a
+// trailing "/" on the request survives.
+std::string cleanRequestUrlPath(std::string_view path);
 
 }  // namespace posebridge

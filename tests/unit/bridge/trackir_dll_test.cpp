@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "config/trackir_folder.h"
 #include "platform/library.h"
+#include "platform/paths.h"
 #include "sim_env.h"
 
 namespace posebridge {
@@ -74,7 +76,7 @@ TEST(Logprint, WritesNothingInTheBuiltProgram) {
 }
 
 TEST(TrackIRLibraryPath, FolderIsUsedAsGiven) {
-  std::string separator(platform::kPathSeparator);
+  std::string separator(1, platform::kPathSeparator);
   EXPECT_EQ(trackIRLibraryPath("C:\\\\TrackIR5"), "C:\\\\TrackIR5" + separator + "NPClient64.dll");
   EXPECT_EQ(trackIRLibraryPath(""), separator + "NPClient64.dll");
 }

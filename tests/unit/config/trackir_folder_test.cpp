@@ -6,30 +6,32 @@ namespace posebridge {
 namespace {
 
 struct TrackirCase {
-  PathStyle style;
+  platform::PathStyle style;
   const char* chosen;
   const char* stored;
 };
 
 TEST(TrackirPathRule, DropsTheExecutableAndTrailingSeparators) {
   const TrackirCase cases[] = {
-      {PathStyle::windows, "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe",
+      {platform::PathStyle::windows,
+       "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe",
        "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5"},
-      {PathStyle::windows, "C:\\TrackIR5.exe", "C:"},
-      {PathStyle::windows, "D:\\games\\\\\\TrackIR5.exe", "D:\\games"},
+      {platform::PathStyle::windows, "C:\\TrackIR5.exe", "C:"},
+      {platform::PathStyle::windows, "D:\\games\\\\\\TrackIR5.exe", "D:\\games"},
       // Case matters: the name stays, and so does the whole path.
-      {PathStyle::windows, "D:\\tools\\trackir5.exe", "D:\\tools\\trackir5.exe"},
+      {platform::PathStyle::windows, "D:\\tools\\trackir5.exe", "D:\\tools\\trackir5.exe"},
       // Only the last 12 bytes are compared, not the whole file name.
-      {PathStyle::windows, "D:\\tools\\MyTrackIR5.exe", "D:\\tools\\My"},
-      {PathStyle::windows, "TrackIR5.exe", ""},
-      {PathStyle::windows, "D:\\other.exe", "D:\\other.exe"},
+      {platform::PathStyle::windows, "D:\\tools\\MyTrackIR5.exe", "D:\\tools\\My"},
+      {platform::PathStyle::windows, "TrackIR5.exe", ""},
+      {platform::PathStyle::windows, "D:\\other.exe", "D:\\other.exe"},
       // Windows style strips backslashes only.
-      {PathStyle::windows, "D:/x/TrackIR5.exe", "D:/x/"},
-      {PathStyle::posix, "/opt/NaturalPoint/TrackIR5/TrackIR5.exe", "/opt/NaturalPoint/TrackIR5"},
-      {PathStyle::posix, "/TrackIR5.exe", ""},
-      {PathStyle::posix, "/opt/x//TrackIR5.exe", "/opt/x"},
-      {PathStyle::posix, "C:\\TrackIR5\\TrackIR5.exe", "C:\\TrackIR5"},
-      {PathStyle::posix, "/opt/x/opentrack", "/opt/x/opentrack"},
+      {platform::PathStyle::windows, "D:/x/TrackIR5.exe", "D:/x/"},
+      {platform::PathStyle::posix, "/opt/NaturalPoint/TrackIR5/TrackIR5.exe",
+       "/opt/NaturalPoint/TrackIR5"},
+      {platform::PathStyle::posix, "/TrackIR5.exe", ""},
+      {platform::PathStyle::posix, "/opt/x//TrackIR5.exe", "/opt/x"},
+      {platform::PathStyle::posix, "C:\\TrackIR5\\TrackIR5.exe", "C:\\TrackIR5"},
+      {platform::PathStyle::posix, "/opt/x/opentrack", "/opt/x/opentrack"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(trackirFolderFromPath(c.chosen, c.style), c.stored) << c.chosen;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/trackir_folder.h"
 #include "platform/process.h"
 #include "programs/launch_command.h"
 
@@ -104,7 +105,7 @@ TEST(LaunchCommand, PowerShellLiteralDoublesEverySingleQuote) {
 
 TEST(LaunchCommand, DefaultTrackIRFolderOnWindows) {
   std::string folder = "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5";
-  LaunchCommand command = powerShellStart(trackIRExecutable(folder, '\\'));
+  platform::Command command = powerShellStart(trackIRExecutable(folder, '\\'));
   EXPECT_EQ(command.program, "powershell");
   ASSERT_EQ(command.args.size(), 2u);
   EXPECT_EQ(command.args[0], "-Command");
@@ -138,7 +139,7 @@ TEST(LaunchCommand, HostilePathsStayOnePath) {
   };
   for (const auto& path : paths) {
     for (const std::string& target : {trackIRExecutable(path, '\\'), path}) {
-      LaunchCommand command = powerShellStart(target);
+      platform::Command command = powerShellStart(target);
       ASSERT_EQ(command.args.size(), 2u);
       EXPECT_EQ(startProcessTarget(command.args[1]), target) << command.args[1];
       std::vector<std::string> words =

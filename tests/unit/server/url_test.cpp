@@ -77,17 +77,79 @@ TEST(Header, IsFoundWhateverTheCase) {
   EXPECT_FALSE(request.header("Host"));
 }
 
-TEST(EscapePath, KeepsPathCharactersAndEscapesTheRest) {
-  EXPECT_EQ(escapePath("/auth.html"), "/auth.html");
-  EXPECT_EQ(escapePath("/a b/c?d#e%"), "/a%20b/c%3Fd%23e%25");
-  EXPECT_EQ(escapePath("/$&+,:;=@~-_."), "/$&+,:;=@~-_.");
-  EXPECT_EQ(escapePath("/\xc3\xa9"), "/%C3%A9");
-  EXPECT_EQ(escapePath("a:b"), "./a:b");
+TEST(EscapeUrlPath, KeepsPathCharactersAndEscapesTheRest) {
+  EXPECT_EQ(escapeUrlPath("/auth.html"), "/auth.html");
+  EXPECT_EQ(escapeUrlPath("/a b/c?d#e%"), "/a%20b/c%3Fd%23e%25");
+  EXPECT_EQ(escapeUrlPath("/$&+,:;=@~-_."), "/$&+,:;=@~-_.");
+  EXPECT_EQ(escapeUrlPath("/\xc3\xa9"), "/%C3%A9");
+  EXPECT_EQ(escapeUrlPath("a:b"), "./a:b");
 }
 
 TEST(HtmlEscape, EscapesMarkup) {
   EXPECT_EQ(htmlEscape(R"(<a href="x">'&'</a>)"),
             "&lt;a href=&#34;x&#34;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+struct PathCase {
+  const char* in;
+  const char* out;
+};
+
+TEST(CleanUrlPath, FoldsSlashesDotsAndDotDots) {
+  const PathCase cases[] = {
+      {"", "."},
+      {"abc", "abc"},
+      {".", "."},
+      {"..", ".."},
+      {"../..", "../.."},
+      {"/", "/"},
+      {"/abc", "/abc"},
+      {"abc/", "abc"},
+      {"./", "."},
+      {"../", ".."},
+      {"/abc/", "/abc"},
+      {"abc//def//ghi", "abc/def/ghi"},
+      {"//abc", "/abc"},
+      {"///abc", "/abc"},
+      {"//abc//", "/abc"},
+      {"abc/./def", "abc/def"},
+      {"/./abc/def", "/abc/def"},
+      {"abc/.", "abc"},
+      {"abc/def/ghi/../jkl", "abc/def/jkl"},
+      {"abc/def/../ghi/../jkl", "abc/jkl"},
+      {"abc/def/..", "abc"},
+      {"abc/def/../..", "."},
+      {"/abc/def/../..", "/"},
+      {"abc/def/../../..", ".."},
+      {"/abc/def/../../..", "/"},
+      {"/..", "/"},
+      {"/../auth.html", "/auth.html"},
+      {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
+      {"abc/./../def", "def"},
+      {"abc//./../def", "def"},
+      {"abc/../../././../def", "../../def"},
+      {"/a/.../b", "/a/.../b"},
+      {"/..a/b..", "/..a/b.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanUrlPath(c.in), c.out) << "input " << c.in;
+}
+
+TEST(CleanRequestUrlPath, RootsThePathAndKeepsATrailingSlash) {
+  const PathCase cases[] = {
+      {"", "/"},
+      {"/", "/"},
+      {"auth.html", "/auth.html"},
+      {"//auth.html", "/auth.html"},
+      {"/auth.html/", "/auth.html/"},
+      {"/a//b//", "/a/b/"},
+      {"/a/./", "/a/"},
+      {"/a/..", "/"},
+      {"/a/../", "/"},
+      {"/a/.", "/a"},
+      {"//", "/"},
+      {"/keep-alive", "/keep-alive"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanRequestUrlPath(c.in), c.out) << "input " << c.in;
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
 
-// Path joining as each platform does it. Both rule sets are plain text work,
-// so either can be exercised on any machine.
+// File-system paths: the native separator and the path rules of each
+// system. Both rule sets are plain text work, so either can be exercised on
+// any machine. (Paths inside URLs follow other rules: server/url.h.)
 
 #include <string>
 #include <string_view>
 
-namespace posebridge {
+namespace posebridge::platform {
 
 enum class PathStyle { posix, windows };
 
@@ -15,6 +16,9 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::windows;
 #else
 inline constexpr PathStyle kNativePathStyle = PathStyle::posix;
 #endif
+
+// The separator that this system writes between a folder and a name.
+inline constexpr char kPathSeparator = kNativePathStyle == PathStyle::windows ? '\\' : '/';
 
 // The shortest equivalent path by text alone: one separator between
 // elements, "." dropped, ".." resolved against the element before it (or
@@ -31,4 +35,4 @@ std::string joinPath(std::string_view base, std::string_view name, PathStyle sty
 // name in a root, "." for a bare name).
 std::string parentFolder(std::string_view path, PathStyle style);
 
-}  // namespace posebridge
+}  // namespace posebridge::platform

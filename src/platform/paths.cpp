@@ -1,8 +1,8 @@
-#include "config/path_rules.h"
+#include "platform/paths.h"
 
 #include <vector>
 
-namespace posebridge {
+namespace posebridge::platform {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string parentFolder(std::string_view path, PathStyle style) {
   return std::string(path.substr(0, last));
 }
 
-}  // namespace posebridge
+}  // namespace posebridge::platform

@@ -1,8 +1,8 @@
-#include "config/path_rules.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
-namespace posebridge {
+namespace posebridge::platform {
 namespace {
 
 struct JoinCase {
@@ -61,4 +61,4 @@ TEST(PathRules, ParentFolder) {
 }
 
 }  // namespace
-}  // namespace posebridge
+}  // namespace posebridge::platform
