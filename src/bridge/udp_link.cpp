@@ -5,11 +5,8 @@
 #include <stdexcept>
 
 #include "base/log.h"
+#include "platform/sockets.h"
 #include "platform/udp_errors.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#endif
 
 namespace posebridge {
 
@@ -109,11 +106,9 @@ std::shared_ptr<UdpLink> setupUDPConnection(const std::string& host, const std::
   // Shared by the copies of the write; closed when the link lets go of it.
   auto socket = std::make_shared<udp::socket>(ioContext());
   socket->open(target.protocol(), error);
-#ifndef _WIN32
   // Programs that the page launches must not inherit the socket and keep it
-  // alive after the bridge has closed it (Asio leaves it inheritable here).
-  if (!error) ::fcntl(socket->native_handle(), F_SETFD, FD_CLOEXEC);
-#endif
+  // alive after the bridge has closed it (Asio leaves it inheritable).
+  if (!error) platform::keepFromChildren(socket->native_handle());
   if (!error) socket->connect(target, error);
   if (error) throw std::runtime_error("dial udp " + address + ": " + error.message());
 

@@ -8,20 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error.h"
 #include "platform/files.h"
 
 namespace posebridge::platform {
 
 namespace {
-
-std::string pathError(std::string_view operation, const std::string& path, int code) {
-  std::string text(operation);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(code);
-  return text;
-}
 
 bool isDirectory(const std::string& path) {
   struct stat info;

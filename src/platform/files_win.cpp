@@ -10,15 +10,6 @@ namespace posebridge::platform {
 
 namespace {
 
-std::string pathError(std::string_view operation, const std::string& path, DWORD code) {
-  std::string text(operation);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += errorText(code);
-  return text;
-}
-
 bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }

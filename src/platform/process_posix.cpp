@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -81,18 +82,18 @@ int waitForExit(pid_t pid) {
   return -1;
 }
 
+// A small file of the process table whole, or what could be read of it;
+// nothing when it can't be opened.
 std::optional<std::string> readWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  FileReader file(path);
+  if (file.openError()) return std::nullopt;
   std::string text;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    ReadPiece piece = file.read(buffer, sizeof buffer);
+    if (piece.count == 0) break;
+    text.append(buffer, piece.count);
   }
-  close(fd);
   return text;
 }
 

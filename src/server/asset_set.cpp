@@ -9,7 +9,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Every file that the console page and the exit page use.
+// Every file that the console page and the exit page use. The build embeds
+// whatever page files the web folder holds; these must be among them.
 constexpr std::array kPageFiles = {
     "arrow.png"sv,
     "auth.html"sv,

@@ -42,6 +42,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
+void eraseHeaders(std::vector<HttpHeader>& headers, std::string_view name, std::size_t from) {
+  headers.erase(
+      std::remove_if(headers.begin() + static_cast<std::ptrdiff_t>(from), headers.end(),
+                     [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
+      headers.end());
+}
+
 std::optional<std::string_view> Request::header(std::string_view name) const {
   return headerValue(headers, name);
 }
@@ -68,10 +75,7 @@ void ResponseWriter::setHeader(std::string_view name, std::string value) {
   if (it != headers_.end()) {
     it->value = std::move(value);
     // A header is one entry, whatever the case it was first set in.
-    headers_.erase(
-        std::remove_if(std::next(it), headers_.end(),
-                       [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
-        headers_.end());
+    eraseHeaders(headers_, name, static_cast<std::size_t>(it - headers_.begin()) + 1);
     return;
   }
   headers_.push_back({std::string(name), std::move(value)});
@@ -79,10 +83,7 @@ void ResponseWriter::setHeader(std::string_view name, std::string value) {
 
 void ResponseWriter::removeHeader(std::string_view name) {
   if (written_) return;
-  headers_.erase(
-      std::remove_if(headers_.begin(), headers_.end(),
-                     [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
-      headers_.end());
+  eraseHeaders(headers_, name);
 }
 
 void ResponseWriter::setStatus(int status) {

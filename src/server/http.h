@@ -91,4 +91,8 @@ std::string_view statusText(int status);
 // ASCII case-insensitive comparison, as header names are compared.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// Removes every header named `name` (in any case) from `headers`, leaving
+// the first `from` entries alone.
+void eraseHeaders(std::vector<HttpHeader>& headers, std::string_view name, std::size_t from = 0);
+
 }  // namespace posebridge

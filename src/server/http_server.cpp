@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "platform/error.h"
+#include "platform/sockets.h"
 #include "server/connection.h"
 #include "server/listen_socket.h"
 
@@ -44,7 +45,7 @@ std::unique_ptr<tcp::acceptor> openListener(asio::io_context& context,
   };
   acceptor->open(endpoint.protocol(), error);
   if (error) fail("socket");
-  keepFromChildren(acceptor->native_handle());
+  platform::keepFromChildren(acceptor->native_handle());
   setAddressOptions(*acceptor, error);
   if (error) fail("setsockopt");
   if (endpoint.address().is_v6()) {
@@ -123,7 +124,7 @@ void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry
 }
 
 void HttpServer::Impl::startConnection(tcp::socket socket) {
-  keepFromChildren(socket.native_handle());
+  platform::keepFromChildren(socket.native_handle());
   auto connection = std::make_shared<Connection>(std::move(socket));
   std::lock_guard lock(mutex);
   reapFinished();

@@ -1,7 +1,7 @@
 #pragma once
 
-// Socket settings that differ between systems. Only the server's sources
-// include this, since it pulls in Asio.
+// The listening socket's address option, which differs between systems.
+// Only the server's sources include this, since it pulls in Asio.
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -11,10 +11,5 @@ namespace posebridge::server_detail {
 // ended can listen while old connections linger in TIME_WAIT. Windows:
 // SO_EXCLUSIVEADDRUSE, so that no other program can bind the same port.
 void setAddressOptions(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& error);
-
-// Keeps a socket out of child processes (the browser, TrackIR, opentrack):
-// otherwise a child would hold the port, or a client's connection, after
-// the program has ended.
-void keepFromChildren(boost::asio::ip::tcp::socket::native_handle_type handle);
 
 }  // namespace posebridge::server_detail

@@ -10,9 +10,4 @@ void setAddressOptions(boost::asio::ip::tcp::acceptor& acceptor, boost::system::
   acceptor.set_option(ExclusiveAddressUse(true), error);
 }
 
-void keepFromChildren(boost::asio::ip::tcp::socket::native_handle_type handle) {
-  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(handle)), HANDLE_FLAG_INHERIT,
-                       0);
-}
-
 }  // namespace posebridge::server_detail

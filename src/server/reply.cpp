@@ -12,13 +12,6 @@ bool bodyAllowed(int status) {
   return status >= 200 && status != 204 && status != 304;
 }
 
-void removeHeader(std::vector<HttpHeader>& headers, std::string_view name) {
-  headers.erase(
-      std::remove_if(headers.begin(), headers.end(),
-                     [&](const HttpHeader& h) { return equalsIgnoringCase(h.name, name); }),
-      headers.end());
-}
-
 }  // namespace
 
 Response finishReply(ResponseWriter&& writer, const Request& request) {
@@ -29,7 +22,7 @@ Response finishReply(ResponseWriter&& writer, const Request& request) {
 
   if (!bodyAllowed(response.status)) {
     response.body.clear();
-    removeHeader(response.headers, "Content-Length");
+    eraseHeaders(response.headers, "Content-Length");
     return response;
   }
   if (!response.body.empty() && !response.header("Content-Type"))
@@ -40,7 +33,7 @@ Response finishReply(ResponseWriter&& writer, const Request& request) {
     if (auto announced = response.header("Content-Length")) length = std::string(*announced);
     response.body.clear();
   }
-  removeHeader(response.headers, "Content-Length");
+  eraseHeaders(response.headers, "Content-Length");
   response.headers.push_back({"Content-Length", std::move(length)});
   return response;
 }
