@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/trackir_folder.h"
 #include "platform/library.h"
-#include "platform/paths.h"
 #include "sim_env.h"
 
 namespace posebridge {
@@ -73,12 +71,6 @@ TEST(Logprint, WritesNothingInTheBuiltProgram) {
   logprint();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
-
-TEST(TrackIRLibraryPath, FolderIsUsedAsGiven) {
-  std::string separator(1, platform::kPathSeparator);
-  EXPECT_EQ(trackIRLibraryPath("C:\\\\TrackIR5"), "C:\\\\TrackIR5" + separator + "NPClient64.dll");
-  EXPECT_EQ(trackIRLibraryPath(""), separator + "NPClient64.dll");
 }
 
 TEST(NewTrackIRDLL, FillsEveryEntryAndTheGivenIdentity) {

@@ -12,9 +12,9 @@
 namespace posebridge {
 namespace {
 
-using testing_support::fatalLine;
+using test_support::fatalLine;
 
-class Readers : public testing_support::ConfigFolder {};
+class Readers : public test_support::ConfigFolder {};
 
 struct ReadCase {
   const char* name;

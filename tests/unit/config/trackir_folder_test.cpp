@@ -37,5 +37,14 @@ TEST(TrackirPathRule, DropsTheExecutableAndTrailingSeparators) {
     EXPECT_EQ(trackirFolderFromPath(c.chosen, c.style), c.stored) << c.chosen;
 }
 
+TEST(TrackIRFiles, FolderTextIsUsedAsGiven) {
+  // A folder that ends in a separator keeps it: two before the file name.
+  EXPECT_EQ(trackIRExecutable("C:\\TrackIR\\", '\\'), "C:\\TrackIR\\\\TrackIR5.exe");
+  EXPECT_EQ(trackIRExecutable("/opt/trackir", '/'), "/opt/trackir/TrackIR5.exe");
+  const std::string separator(1, platform::kPathSeparator);
+  EXPECT_EQ(trackIRLibraryPath("C:\\\\TrackIR5"), "C:\\\\TrackIR5" + separator + "NPClient64.dll");
+  EXPECT_EQ(trackIRLibraryPath(""), separator + "NPClient64.dll");
+}
+
 }  // namespace
 }  // namespace posebridge

@@ -13,10 +13,10 @@
 namespace posebridge {
 namespace {
 
-using testing_support::fatalLine;
-using testing_support::FileSizeCap;
+using test_support::fatalLine;
+using test_support::FileSizeCap;
 
-class Writer : public testing_support::ConfigFolder {
+class Writer : public test_support::ConfigFolder {
  protected:
   static std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines;

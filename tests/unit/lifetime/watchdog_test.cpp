@@ -1,8 +1,8 @@
+#include "lifetime/watchdog.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "lifetime/watchdog.h"
 
 namespace posebridge {
 namespace {
@@ -32,11 +32,13 @@ TEST(RestartableTimer, RestartFromAnotherThreadMovesTheDeadline) {
   EXPECT_GE(expiredAt - restartedAt, milliseconds(200));
 }
 
-TEST(RestartableTimer, RestartAfterExpiryIsHarmless) {
-  RestartableTimer timer(milliseconds(10));
+TEST(RestartableTimer, RestartAfterExpiryGivesAFreshPeriod) {
+  RestartableTimer timer(milliseconds(50));
   timer.waitForExpiry();
+  const auto restartedAt = Clock::now();
   timer.restart();
-  timer.waitForExpiry();  // a fresh period, not a hang
+  timer.waitForExpiry();
+  EXPECT_GE(Clock::now() - restartedAt, milliseconds(50));
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 namespace posebridge {
 namespace {
 
-using testing_support::fatalLine;
-using testing_support::FileSizeCap;
+using test_support::fatalLine;
+using test_support::FileSizeCap;
 
-class Routes : public testing_support::ConfigFolder {
+class Routes : public test_support::ConfigFolder {
  protected:
   void TearDown() override {
     setFileDialog(nullptr);

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "test_requests.h"
+#include "support/test_requests.h"
 
 namespace posebridge {
 namespace {
@@ -30,7 +30,7 @@ TEST(IsOwnHost, AcceptsOnlyThisServersNames) {
       {std::nullopt, false},
   };
   for (const auto& c : cases) {
-    Request request = testing::makeTestRequest("GET", "/", {}, false);
+    Request request = test_support::makeTestRequest("GET", "/", {}, false);
     if (c.host) request.headers.push_back({"Host", *c.host});
     EXPECT_EQ(isOwnHost(request), c.own) << c.host.value_or("(none)");
   }
@@ -49,21 +49,22 @@ TEST(IsOwnHost, OnlyHttp10MayGoWithoutHost) {
       {10, "http://evil.example:8000/", false},
   };
   for (const auto& c : cases) {
-    Request request = testing::makeTestRequest("GET", c.target, {}, false);
+    Request request = test_support::makeTestRequest("GET", c.target, {}, false);
     request.version = c.version;
     EXPECT_EQ(isOwnHost(request), c.own) << c.version << " " << c.target;
   }
-  Request foreign = testing::makeTestRequest("GET", "/", {{"Host", "evil.example:8000"}}, false);
+  Request foreign =
+      test_support::makeTestRequest("GET", "/", {{"Host", "evil.example:8000"}}, false);
   foreign.version = 10;
   EXPECT_FALSE(isOwnHost(foreign));
 }
 
 TEST(IsOwnHost, ChecksEveryHostTheRequestNames) {
-  Request twoHosts = testing::makeTestRequest("GET", "/", {{"Host", "evil.example:8000"}});
+  Request twoHosts = test_support::makeTestRequest("GET", "/", {{"Host", "evil.example:8000"}});
   EXPECT_FALSE(isOwnHost(twoHosts));
-  Request foreignTarget = testing::makeTestRequest("GET", "http://evil.example:8000/exit");
+  Request foreignTarget = test_support::makeTestRequest("GET", "http://evil.example:8000/exit");
   EXPECT_FALSE(isOwnHost(foreignTarget));
-  Request ownTarget = testing::makeTestRequest("GET", "http://127.0.0.1:8000/exit");
+  Request ownTarget = test_support::makeTestRequest("GET", "http://127.0.0.1:8000/exit");
   EXPECT_TRUE(isOwnHost(ownTarget));
 }
 
@@ -95,7 +96,7 @@ TEST(IsCrossSite, TrustsFetchMetadataThenOrigin) {
       {std::nullopt, "", true},
   };
   for (const auto& c : cases) {
-    Request request = testing::makeTestRequest("POST", "/exit");
+    Request request = test_support::makeTestRequest("POST", "/exit");
     if (c.site) request.headers.push_back({"Sec-Fetch-Site", *c.site});
     if (c.origin) request.headers.push_back({"Origin", *c.origin});
     EXPECT_EQ(isCrossSite(request), c.cross) << "Sec-Fetch-Site " << c.site.value_or("(none)")

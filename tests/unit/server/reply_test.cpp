@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "server/router.h"
-#include "test_requests.h"
+#include "support/test_requests.h"
 
 namespace posebridge {
 namespace {
 
-using testing::makeTestRequest;
+using test_support::makeTestRequest;
 
 // Runs one handler through a router, as the server does.
 Response serveWith(const Handler& handler, const Request& request) {

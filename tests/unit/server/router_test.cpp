@@ -6,12 +6,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_requests.h"
+#include "support/test_requests.h"
 
 namespace posebridge {
 namespace {
 
-using testing::makeTestRequest;
+using test_support::makeTestRequest;
 
 // A handler that answers with a fixed text and counts its calls.
 Handler answer(std::string text, std::atomic<int>* calls = nullptr) {

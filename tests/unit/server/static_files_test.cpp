@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "server/router.h"
-#include "test_requests.h"
+#include "support/test_requests.h"
 
 namespace posebridge {
 namespace {
 
-using testing::makeTestRequest;
+using test_support::makeTestRequest;
 
 // The router as the program sets it up: the asset set at "/", beside a route
 // of its own.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace posebridge::testing_support {
+namespace posebridge::test_support {
 
 // A fresh XDG_CONFIG_HOME per test; the configuration file sits at
 // <home>/Posebridge/config.cfg.
@@ -97,4 +97,4 @@ inline std::string fatalLine(const std::string& messageRegex) {
   return "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + messageRegex;
 }
 
-}  // namespace posebridge::testing_support
+}  // namespace posebridge::test_support

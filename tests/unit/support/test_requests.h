@@ -6,7 +6,7 @@
 
 #include "server/http.h"
 
-namespace posebridge::testing {
+namespace posebridge::test_support {
 
 // A request as the server would hand it to the router, from this server's
 // own page unless the headers say otherwise.
@@ -21,4 +21,4 @@ inline Request makeTestRequest(const std::string& method, const std::string& tar
   return *request;
 }
 
-}  // namespace posebridge::testing
+}  // namespace posebridge::test_support

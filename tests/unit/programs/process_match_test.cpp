@@ -1,8 +1,8 @@
+#include "programs/process_match.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "programs/process_match.h"
 
 namespace posebridge {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,8 +13,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/process.h"
+#include "support/windows_command_line.h"
 
 namespace posebridge::platform {
 namespace {
@@ -35,6 +38,23 @@ TEST(WindowsQuoting, ArgumentsSurviveTheStandardParser) {
        "\"Start-Process -FilePath 'C:\\a b\\TrackIR5.exe'\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quoteWindowsArgument(c.arg), c.quoted) << c.arg;
+}
+
+TEST(WindowsQuoting, EveryShortArgumentRoundTrips) {
+  // Every short string over the characters that matter to the parser.
+  const std::string alphabet = "a \\\"\t";
+  std::vector<std::string> args = {""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> longer;
+    for (const auto& arg : args)
+      if (arg.size() == static_cast<size_t>(length - 1))
+        for (char c : alphabet) longer.push_back(arg + c);
+    args.insert(args.end(), longer.begin(), longer.end());
+  }
+  for (const auto& arg : args) {
+    auto words = test_support::parseCommandLine(windowsCommandLine("p", {arg, "next"}));
+    EXPECT_EQ(words, (std::vector<std::string>{"p", arg, "next"})) << arg;
+  }
 }
 
 TEST(WindowsQuoting, CommandLineQuotesTheProgramOnlyForBlanks) {
@@ -231,17 +251,18 @@ TEST_F(Scratch, RunAndCaptureIsNotHeldUpByAProgramStartedMeanwhile) {
 
 TEST_F(Scratch, ProcessListShowsAScriptByItsFileName) {
   std::string pidFile = path("pid");
-  std::string target = script("TrackIR5.exe", "echo $$ > \"" + pidFile + "\"; sleep 5\n");
+  // Not TrackIR5.exe: the program tests, which may run meanwhile, look
+  // for that one.
+  std::string target = script("ProbeTool.exe", "echo $$ > \"" + pidFile + "\"; sleep 5\n");
   ASSERT_EQ(startDetached(target, {}), std::nullopt);
   auto pidText = awaitFile(pidFile);
   ASSERT_TRUE(pidText);
   long pid = std::stol(*pidText);
   CapturedRun list = listProcesses();
-  // Ended at once, so that no other test sees a TrackIR running.
   kill(static_cast<pid_t>(pid), SIGTERM);
   ASSERT_EQ(list.error, std::nullopt);
   EXPECT_EQ(list.exitStatus, 0);
-  std::string line = "\nTrackIR5.exe +" + std::to_string(pid) + "\n";
+  std::string line = "\nProbeTool.exe +" + std::to_string(pid) + "\n";
   EXPECT_TRUE(std::regex_search(list.output, std::regex(line))) << list.output;
   EXPECT_TRUE(std::regex_search(list.output, std::regex("\nplatform_tests +[0-9]+\n")));
 }

@@ -1,3 +1,5 @@
+#include "programs/launch_command.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,42 +8,10 @@
 
 #include "config/trackir_folder.h"
 #include "platform/process.h"
-#include "programs/launch_command.h"
+#include "support/windows_command_line.h"
 
 namespace posebridge {
 namespace {
-
-// Reads a Windows command line back into words by the C runtime's rules, as
-// powershell.exe does with its own.
-std::vector<std::string> parseCommandLine(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) break;
-    std::string word;
-    bool quoted = false;
-    while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-      size_t backslashes = 0;
-      while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
-      if (i < line.size() && line[i] == '"') {
-        word.append(backslashes / 2, '\\');
-        if (backslashes % 2 == 1) {
-          word.push_back('"');
-        } else {
-          quoted = !quoted;
-        }
-        ++i;
-      } else {
-        word.append(backslashes, '\\');
-        if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
-          word.push_back(line[i++]);
-      }
-    }
-    words.push_back(word);
-  }
-  return words;
-}
 
 bool isSingleQuote(const std::string& text, size_t i, size_t* length) {
   if (text[i] == '\'') return *length = 1, true;
@@ -115,9 +85,6 @@ TEST(LaunchCommand, DefaultTrackIRFolderOnWindows) {
   EXPECT_EQ(platform::windowsCommandLine(command.program, command.args),
             "powershell -Command \"Start-Process -FilePath "
             "'C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe'\"");
-  // A folder that ends in a separator keeps it: two before the file name.
-  EXPECT_EQ(trackIRExecutable("C:\\TrackIR\\", '\\'), "C:\\TrackIR\\\\TrackIR5.exe");
-  EXPECT_EQ(trackIRExecutable("/opt/trackir", '/'), "/opt/trackir/TrackIR5.exe");
 }
 
 // Whatever a configured path holds, PowerShell gets one command that starts
@@ -142,28 +109,11 @@ TEST(LaunchCommand, HostilePathsStayOnePath) {
       platform::Command command = powerShellStart(target);
       ASSERT_EQ(command.args.size(), 2u);
       EXPECT_EQ(startProcessTarget(command.args[1]), target) << command.args[1];
-      std::vector<std::string> words =
-          parseCommandLine(platform::windowsCommandLine(command.program, command.args));
+      std::vector<std::string> words = test_support::parseCommandLine(
+          platform::windowsCommandLine(command.program, command.args));
       EXPECT_EQ(words, (std::vector<std::string>{"powershell", "-Command", command.args[1]}))
           << target;
     }
-  }
-}
-
-TEST(LaunchCommand, WindowsQuotingRoundTrips) {
-  // Every short string over the characters that matter to the parser.
-  const std::string alphabet = "a \\\"\t";
-  std::vector<std::string> args = {""};
-  for (int length = 1; length <= 5; ++length) {
-    std::vector<std::string> longer;
-    for (const auto& arg : args)
-      if (arg.size() == static_cast<size_t>(length - 1))
-        for (char c : alphabet) longer.push_back(arg + c);
-    args.insert(args.end(), longer.begin(), longer.end());
-  }
-  for (const auto& arg : args) {
-    auto words = parseCommandLine(platform::windowsCommandLine("p", {arg, "next"}));
-    EXPECT_EQ(words, (std::vector<std::string>{"p", arg, "next"})) << arg;
   }
 }
 

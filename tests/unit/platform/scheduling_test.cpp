@@ -1,8 +1,8 @@
+#include "platform/scheduling.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/scheduling.h"
 
 namespace posebridge::platform {
 namespace {
