@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Pose rate, timing, latency, CPU and memory of the bridge, measured with
-the stand-in tracker against a bare loop that only sleeps the poll period.
+the stand-in tracker against a bare loop and a reference sender.
 
     python3 bench/bench.py [--build-dir DIR] [--seconds S] [--rounds N] [--cycles N]
 
 Builds what it needs (the linux preset into DIR, build/bench by default),
-then alternates: the bare loop for S seconds (A), the real program streaming
-for S seconds (B), N rounds (A B A B ...). The program's port-8000 runs hold
-the machine-wide port lock, like the tests. Prints a Markdown table and
-keeps the raw figures in bench/results/.
+then alternates, N rounds of S seconds each (A R B A R B ...):
+  A  the bare loop: one thread that sleeps the poll period the way the
+     poller does, and nothing else; the machine's own cycle rate;
+  R  the reference: the same thread also sends 48 bytes to a receiver every
+     cycle, the least a bridge can do (one thread, one wake-up a cycle);
+  B  the real program streaming poses from the stand-in library to the same
+     receiver.
+The program's CPU time is also given as a ratio to R's of the same run. The
+program's port-8000 runs hold the machine-wide port lock, like the tests.
+Prints a Markdown table and keeps the raw figures in bench/results/.
 """
 
 import argparse
@@ -37,16 +43,52 @@ def build(build_dir):
                    stdout=subprocess.DEVNULL)
 
 
-def cpu_ns(pid):
-    """Time on a CPU of every live thread of the process, in nanoseconds."""
-    total = 0
+def thread_stats(pid):
+    """Per live thread of the process: (time on a CPU in ns, times it was
+    put on a CPU, whether it is a precise sleeper), from the scheduler's
+    statistics. Only the poller (and the bare loop) sets its timer slack to
+    1 ns, which tells it from the sender."""
+    stats = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
+                fields = f.read().split()
         except OSError:
-            pass
-    return total
+            continue
+        try:
+            with open(f"/proc/{task}/timerslack_ns") as f:  # only under the thread id
+                precise = int(f.read()) == 1
+        except (OSError, ValueError):
+            precise = None  # the slack can't be read here
+        stats[task] = (int(fields[0]), int(fields[2]), precise)
+    return stats
+
+
+class Window:
+    """CPU time and wake-ups of a process between start() and stop()."""
+
+    def start(self, pid):
+        self.pid, self.before, self.t0 = pid, thread_stats(pid), time.monotonic_ns()
+
+    def stop(self):
+        after, t1 = thread_stats(self.pid), time.monotonic_ns()
+        self.seconds = (t1 - self.t0) / 1e9
+        self.threads = []
+        for task, (cpu, runs, precise) in after.items():
+            cpu0, runs0, _ = self.before.get(task, (0, 0, False))
+            self.threads.append({"cpu_ns": cpu - cpu0, "runs": runs - runs0, "precise": precise})
+        self.threads.sort(key=lambda t: -t["cpu_ns"])
+
+    def figures(self, rate):
+        cpu = sum(t["cpu_ns"] for t in self.threads)
+        runs = sum(t["runs"] for t in self.threads)
+        cycles = rate * self.seconds
+        return {"cpu": 100.0 * cpu / (self.seconds * 1e9),
+                "wakeups": runs / cycles if cycles else float("nan"),
+                "cpu_per_cycle_us": cpu / 1e3 / cycles if cycles else float("nan"),
+                "threads": [{"cpu_per_cycle_us": t["cpu_ns"] / 1e3 / cycles,
+                             "wakeups": t["runs"] / cycles, "precise": t["precise"]}
+                            for t in self.threads if t["runs"]]}
 
 
 def status_kb(pid, field):
@@ -94,22 +136,44 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
-def run_bare(build_dir, seconds, tmp):
+def start_receiver(build_dir, dump=None):
+    port = free_udp_port()
+    args = [os.path.join(build_dir, "pose_receiver"), "--port", str(port), "--quiet", "--summary"]
+    if dump:
+        args += ["--dump", dump]
+    receiver = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    receiver.stdout.readline()  # "listening on port ..."
+    return receiver, port
+
+
+def stop_receiver(receiver):
+    receiver.send_signal(signal.SIGTERM)
+    receiver.communicate(timeout=10)
+
+
+def run_bare(build_dir, seconds, tmp, send=False):
+    """The bare loop (A), or with `send` the reference sender (R)."""
     out = os.path.join(tmp, "bare.bin")
-    proc = subprocess.Popen([os.path.join(build_dir, "bench", "bench_bare_loop"), str(seconds),
-                             out])
+    receiver, port = start_receiver(build_dir) if send else (None, None)
+    args = [os.path.join(build_dir, "bench", "bench_bare_loop"), str(seconds), out]
+    if send:
+        args.append(str(port))
+    proc = subprocess.Popen(args)
     time.sleep(0.5)
-    cpu0, t0 = cpu_ns(proc.pid), time.monotonic_ns()
+    window = Window()
+    window.start(proc.pid)
     time.sleep(seconds - 1.0)
-    cpu1, t1 = cpu_ns(proc.pid), time.monotonic_ns()
+    window.stop()
     rss = status_kb(proc.pid, "VmHWM")
     proc.wait()
+    if receiver:
+        stop_receiver(receiver)
     with open(out, "rb") as f:
         data = f.read()
     times = list(struct.unpack(f"<{len(data) // 8}Q", data))
     times = times[int(len(times) * 0.05):]  # the first half second settles
     figures = interval_figures(times)
-    figures.update(cpu=100.0 * (cpu1 - cpu0) / (t1 - t0), rss_mb=rss / 1024)
+    figures.update(window.figures(figures["rate"]), rss_mb=rss / 1024)
     return figures
 
 
@@ -129,11 +193,7 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
     dump = os.path.join(tmp, "datagrams.bin")
     if os.path.exists(stamps):
         os.unlink(stamps)
-    port = free_udp_port()
-    receiver = subprocess.Popen(
-        [os.path.join(build_dir, "pose_receiver"), "--port", str(port), "--quiet", "--summary",
-         "--dump", dump], stdout=subprocess.PIPE, text=True)
-    receiver.stdout.readline()  # "listening on port ..."
+    receiver, port = start_receiver(build_dir, dump)
     sim = os.path.join(build_dir, "sim", "trackir")
     suffix = open(os.path.join(build_dir, "generated", "routes", "route_suffix.h")).read()
     suffix = suffix.split('kRouteSuffix = "')[1][:10]
@@ -148,13 +208,13 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
         try:
             assert pb.post("/run-application-" + suffix).status == 200
             time.sleep(0.5)
-            cpu0, t0 = cpu_ns(pid), time.monotonic_ns()
+            window = Window()
+            window.start(pid)
             window_start = time.monotonic_ns()
             time.sleep(seconds - 1.0)
-            cpu1, t1 = cpu_ns(pid), time.monotonic_ns()
+            window.stop()
             window_end = time.monotonic_ns()
             assert pb.post("/stop-application-" + suffix).status == 200
-            figures["cpu"] = 100.0 * (cpu1 - cpu0) / (t1 - t0)
             if cycles:
                 before = steady_counts(pid)
                 for _ in range(cycles):
@@ -166,14 +226,14 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
         finally:
             trackir.kill()
             trackir.wait()
-    receiver.send_signal(signal.SIGTERM)
-    receiver.communicate(timeout=10)
+    stop_receiver(receiver)
 
     with open(stamps, "rb") as f:
         stamp_data = f.read()
     records = [r for r in read_dump(dump) if window_start <= r[0] <= window_end]
     times = [arrival for arrival, _ in records]
     figures.update(interval_figures(times))
+    figures.update(window.figures(figures["rate"]))
     latencies = []
     for arrival, payload in records:
         x = struct.unpack_from("<d", payload)[0]
@@ -191,34 +251,53 @@ def mean(results, key):
     return statistics.fmean(r[key] for r in results)
 
 
-def table(bare, prog, counts_figures, seconds, rounds):
-    b_rate, p_rate = mean(bare, "rate"), mean(prog, "rate")
+def table(bare, ref, prog, counts_figures, seconds, rounds):
+    b_rate, r_rate, p_rate = mean(bare, "rate"), mean(ref, "rate"), mean(prog, "rate")
+    ratio = statistics.fmean(p["cpu"] / r["cpu"] for p, r in zip(prog, ref))
     rows = [
-        ("figure", "bare loop (A)", "posebridge (B)", "target"),
-        ("---", "---:", "---:", "---"),
-        ("cycles / datagrams per second", f"{b_rate:.3f}", f"{p_rate:.3f}", "ideal 165.000"),
-        ("ratio to the bare loop's cycles", "100.00%", f"{100 * p_rate / b_rate:.2f}%", "≥ 99%"),
-        ("interval p50 (ms)", f"{mean(bare, 'p50'):.3f}", f"{mean(prog, 'p50'):.3f}", "6.061"),
-        ("interval p99 (ms)", f"{mean(bare, 'p99'):.3f}", f"{mean(prog, 'p99'):.3f}", ""),
+        ("figure", "bare loop (A)", "reference (R)", "posebridge (B)", "target"),
+        ("---", "---:", "---:", "---:", "---"),
+        ("cycles / datagrams per second", f"{b_rate:.3f}", f"{r_rate:.3f}", f"{p_rate:.3f}",
+         "ideal 165.000"),
+        ("ratio to the bare loop's cycles", "100.00%", f"{100 * r_rate / b_rate:.2f}%",
+         f"{100 * p_rate / b_rate:.2f}%", "≥ 99%"),
+        ("interval p50 (ms)", f"{mean(bare, 'p50'):.3f}", f"{mean(ref, 'p50'):.3f}",
+         f"{mean(prog, 'p50'):.3f}", "6.061"),
+        ("interval p99 (ms)", f"{mean(bare, 'p99'):.3f}", f"{mean(ref, 'p99'):.3f}",
+         f"{mean(prog, 'p99'):.3f}", ""),
         ("interval max (ms)", f"{max(r['max'] for r in bare):.3f}",
-         f"{max(r['max'] for r in prog):.3f}", ""),
-        ("latency NP_GetData → arrival p50 (µs)", "—", f"{mean(prog, 'latency_p50'):.1f}", ""),
-        ("latency NP_GetData → arrival p99 (µs)", "—", f"{mean(prog, 'latency_p99'):.1f}", ""),
+         f"{max(r['max'] for r in ref):.3f}", f"{max(r['max'] for r in prog):.3f}", ""),
+        ("latency NP_GetData → arrival p50 (µs)", "—", "—", f"{mean(prog, 'latency_p50'):.1f}",
+         ""),
+        ("latency NP_GetData → arrival p99 (µs)", "—", "—", f"{mean(prog, 'latency_p99'):.1f}",
+         ""),
         ("CPU while streaming (% of one core)", f"{mean(bare, 'cpu'):.3f}",
-         f"{mean(prog, 'cpu'):.3f}", "≤ 0.5%"),
+         f"{mean(ref, 'cpu'):.3f}", f"{mean(prog, 'cpu'):.3f}", "≤ 0.5%"),
+        ("CPU ratio to the reference, same round", "—", "1.00×", f"{ratio:.2f}×", "≤ 1.5×"),
+        ("CPU per cycle (µs)", f"{mean(bare, 'cpu_per_cycle_us'):.1f}",
+         f"{mean(ref, 'cpu_per_cycle_us'):.1f}", f"{mean(prog, 'cpu_per_cycle_us'):.1f}", ""),
+        ("wake-ups per cycle (all threads)", f"{mean(bare, 'wakeups'):.2f}",
+         f"{mean(ref, 'wakeups'):.2f}", f"{mean(prog, 'wakeups'):.2f}", "B: 2"),
         ("peak RSS (MB)", f"{max(r['rss_mb'] for r in bare):.1f}",
-         f"{max(r['rss_mb'] for r in prog):.1f}", "≤ 10 MB"),
+         f"{max(r['rss_mb'] for r in ref):.1f}", f"{max(r['rss_mb'] for r in prog):.1f}",
+         "≤ 10 MB"),
     ]
     if counts_figures:
         before, after, cycles = (counts_figures["before"], counts_figures["after"],
                                  counts_figures["cycles"])
-        rows.append((f"threads before → after {cycles} start/stop cycles", "—",
+        rows.append((f"threads before → after {cycles} start/stop cycles", "—", "—",
                      f"{before[0]} → {after[0]}", "equal"))
-        rows.append((f"open descriptors before → after {cycles} cycles", "—",
+        rows.append((f"open descriptors before → after {cycles} cycles", "—", "—",
                      f"{before[1]} → {after[1]}", "equal"))
     lines = ["| " + " | ".join(row) + " |" for row in rows]
     lines.append("")
-    lines.append(f"{rounds} rounds of A then B, {seconds} s each "
+    busy = [t for t in prog[-1]["threads"] if t["wakeups"] >= 0.01]
+    lines.append("posebridge's busy threads in the last round, per cycle: " + "; ".join(
+        f"{ {True: 'poller', False: 'sender'}.get(t['precise'], 'thread')} "
+        f"{t['cpu_per_cycle_us']:.1f} µs over "
+        f"{t['wakeups']:.2f} wake-ups" for t in busy) + ".")
+    lines.append("")
+    lines.append(f"{rounds} rounds of A, R then B, {seconds} s each "
                  f"({rounds * seconds} s of streaming); {os.cpu_count()} cores, "
                  f"load average {os.getloadavg()[0]:.2f} at the end.")
     return "\n".join(lines)
@@ -240,10 +319,11 @@ def main():
     import harness  # noqa: E402  (holds the port-8000 lock around each run)
 
     tmp = tempfile.mkdtemp(prefix="posebridge-bench-")
-    bare, prog, counts_figures = [], [], None
+    bare, ref, prog, counts_figures = [], [], [], None
     try:
         for round_ in range(args.rounds):
             bare.append(run_bare(build_dir, args.seconds, tmp))
+            ref.append(run_bare(build_dir, args.seconds, tmp, send=True))
             last = round_ == args.rounds - 1
             figures = run_program(harness, build_dir, args.seconds, tmp,
                                   args.cycles if last else 0)
@@ -252,12 +332,13 @@ def main():
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
-    text = table(bare, prog, counts_figures, args.seconds, args.rounds)
+    text = table(bare, ref, prog, counts_figures, args.seconds, args.rounds)
     print(text)
     results = os.path.join(ROOT, "bench", "results")
     os.makedirs(results, exist_ok=True)
     with open(os.path.join(results, "latest.json"), "w") as f:
-        json.dump({"bare": bare, "posebridge": prog, "counts": counts_figures}, f, indent=1)
+        json.dump({"bare": bare, "reference": ref, "posebridge": prog, "counts": counts_figures},
+                  f, indent=1)
     with open(os.path.join(results, "latest.md"), "w") as f:
         f.write(text + "\n")
 
