@@ -25,17 +25,13 @@
 #include <mutex>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#define NPSIM_EXPORT extern "C" __declspec(dllexport)
-using WindowHandle = HWND;
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#define NPSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#include "npclient_os.h"
+
+// The library exports every function of its own (the build leaves them all
+// visible), so the vendor's names need only C linkage.
+#define NPSIM_EXPORT extern "C"
+// HWND on Windows: a pointer, and only logged here.
 using WindowHandle = void*;
-#endif
 
 namespace {
 
@@ -96,30 +92,14 @@ void parseFail(Settings& settings, const char* text) {
   if (at != std::string::npos) settings.failFrom = std::strtoul(rest.c_str() + at + 1, nullptr, 10);
 }
 
-std::uint64_t* mapStamps(const char* path) {
-#ifdef _WIN32
-  (void)path;
-  return nullptr;
-#else
-  int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  const off_t size = static_cast<off_t>(kStampSlots * sizeof(std::uint64_t));
-  void* map = MAP_FAILED;
-  if (::ftruncate(fd, size) == 0)
-    map =
-        ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  return map == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(map);
-#endif
-}
-
 const Settings& settings() {
   static const Settings loaded = [] {
     Settings s;
     if (const char* raw = std::getenv("NPSIM_RAW")) parseRaw(s, raw);
     if (const char* fail = std::getenv("NPSIM_FAIL")) parseFail(s, fail);
     if (const char* log = std::getenv("NPSIM_LOG")) s.log = std::fopen(log, "a");
-    if (const char* stamps = std::getenv("NPSIM_STAMPS")) s.stamps = mapStamps(stamps);
+    if (const char* stamps = std::getenv("NPSIM_STAMPS"))
+      s.stamps = mapStampFile(stamps, kStampSlots);
     return s;
   }();
   return loaded;
