@@ -201,12 +201,59 @@ Object.assign(globalThis, {
     exitApplication,
 });
 
-// The program ends itself 30 s after the last ping reaches it.
-setInterval(() => {
-    fetch("/keep-alive")
-        .then(() => console.log("Keep-alive message sent"))
-        .catch((error) => console.error("Error sending keep-alive:", error));
-}, KEEP_ALIVE_INTERVAL_MS);
+function reportPing(error) {
+    if (error === null) {
+        console.log("Keep-alive message sent");
+    } else {
+        console.error("Error sending keep-alive:", error);
+    }
+}
+
+// Runs in the worker as well as in the page, so it uses nothing from outside
+// itself. `report` gets null for any reply, or the error's text.
+function keepAliveLoop(url, intervalMs, report) {
+    setInterval(() => {
+        fetch(url).then(
+            () => report(null),
+            (error) => report(String(error)),
+        );
+    }, intervalMs);
+}
+
+// The program ends itself 30 s after the last ping reaches it, so the pings
+// must keep their pace while the page is hidden behind a full-screen game.
+// Chromium-based browsers slow a hidden page's repeating timers to once a
+// minute after five minutes; a dedicated worker's timers keep their pace.
+// The worker comes from a Blob so the page needs no second script file, and
+// it gets an absolute URL because a blob: address is no base for a relative
+// one. It ends with the page, and so do its pings.
+function startKeepAlive() {
+    const url = new URL("/keep-alive", location.href).href;
+    let fallenBack = false;
+    const fallBack = () => {
+        if (!fallenBack) {
+            fallenBack = true;
+            keepAliveLoop(url, KEEP_ALIVE_INTERVAL_MS, reportPing);
+        }
+    };
+    try {
+        const source = `(${keepAliveLoop})(${JSON.stringify(url)}, ${KEEP_ALIVE_INTERVAL_MS},
+            (error) => postMessage(error));`;
+        const blob = new Blob([source], { type: "text/javascript" });
+        const worker = new Worker(URL.createObjectURL(blob));
+        worker.onmessage = (event) => reportPing(event.data);
+        // A worker that the browser refuses to start reports it here.
+        worker.onerror = (event) => {
+            event.preventDefault();
+            worker.terminate();
+            fallBack();
+        };
+    } catch (error) {
+        fallBack();
+    }
+}
+
+startKeepAlive();
 
 document.addEventListener("DOMContentLoaded", () => {
     checkConfigFileExists();

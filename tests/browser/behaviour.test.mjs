@@ -28,9 +28,43 @@ after(async () => {
     await program?.close();
 });
 
+// Runs in the page before its script. Counts the requests whose replies the
+// page has not finished handling: fetches and the reading of their bodies.
+// A count is dropped one task after its promise settles; the page's own
+// continuation was queued as a microtask when it settled, so it has run by
+// then.
+function countOpenReplies() {
+    let open = 0;
+    const track = (promise) => {
+        open++;
+        const done = () => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => {
+                open--;
+                channel.port1.close();
+            };
+            channel.port2.postMessage(null);
+        };
+        promise.then(done, done);
+        return promise;
+    };
+    const fetch = window.fetch;
+    window.fetch = function (...args) {
+        return track(fetch.apply(this, args));
+    };
+    for (const name of ["text", "json"]) {
+        const read = Response.prototype[name];
+        Response.prototype[name] = function () {
+            return track(read.call(this));
+        };
+    }
+    Object.defineProperty(window, "openReplies", { get: () => open });
+}
+
 // A page loaded and past its configuration check.
 async function loadPage(options = {}) {
     const tab = await openPage(chromium, options);
+    await tab.page.addInitScript(countOpenReplies);
     if (options.routes) {
         for (const [pattern, handler] of options.routes) await tab.page.route(pattern, handler);
     }
@@ -45,35 +79,76 @@ function fulfil(status, body = "", contentType = "text/plain; charset=utf-8") {
 
 const abort = (route) => route.abort("failed");
 
+// Reads the page once it has handled the reply to every request it sent.
 async function settled(tab) {
-    // Replies are handled on the page's next turns; a short real pause lets
-    // them land before the page is read.
-    await sleep(150);
+    await until(() => tab.page.evaluate(() => window.openReplies === 0), { what: "the page to handle its replies" });
     return pageState(tab.page);
 }
 
-describe("timers", () => {
-    test("first ping 5 s after load, then every 5 s; first status poll 10 s after load, then every 10 s", async () => {
-        const tab = await loadPage({ fakeClock: true });
-        const counts = () => [tab.requestsTo("/keep-alive").length, tab.requestsTo("/check-processes").length];
-        const steps = [
-            [0, [0, 0]], [4990, [0, 0]], [20, [1, 0]], [4980, [1, 0]], [20, [2, 1]],
-            [4980, [2, 1]], [20, [3, 1]], [5000, [4, 2]], [10000, [6, 3]],
-        ];
-        for (const [ms, expected] of steps) {
-            if (ms) await tab.page.clock.runFor(ms);
-            if (expected[0] + expected[1] > 0) {
-                await until(() => counts().join() === expected.join(), { timeout: 3000, what: `${expected}` })
-                    .catch(() => {});
-            } else {
-                await sleep(200);
+// Stand-ins for browsers that can't give the page its keep-alive worker.
+const NO_WORKER = {
+    "no Worker at all": () => {
+        delete window.Worker;
+    },
+    "a worker that fails to start": () => {
+        window.workerFailed = false;
+        const Real = window.Worker;
+        window.Worker = class extends Real {
+            constructor() {
+                super("data:text/javascript,throw new Error('refused')");
+                this.addEventListener("error", () => {
+                    window.workerFailed = true;
+                });
             }
-            assert.deepEqual(counts(), expected, `after ${ms} ms more`);
-        }
-        assert.equal(tab.requestsTo("/check-config-exists").length, 1, "the configuration is checked once");
+        };
+    },
+};
+
+describe("timers", () => {
+    test("pings come from a worker, on time while the page's own clock stands still", async () => {
+        const workers = [];
+        const tab = await openPage(chromium, { fakeClock: true });
+        tab.page.on("worker", (worker) => workers.push(worker.url()));
+        await tab.page.goto(PAGE);
+        const loaded = tab.requestsTo("/auth.js")[0].at;
+        await until(() => tab.requestsTo("/keep-alive").length >= 2, { timeout: 15000, what: "two pings" });
+        const [first, second] = tab.requestsTo("/keep-alive").map((r) => r.at - loaded);
+        assert.ok(first >= 4500 && first <= 6000, `first ping after ${first} ms`);
+        assert.ok(second - first >= 4500 && second - first <= 5500, `second ping ${second - first} ms later`);
+        assert.deepEqual(tab.requestsTo("/keep-alive").map((r) => [r.method, r.query]), [["GET", ""], ["GET", ""]]);
+        assert.equal(tab.requestsTo("/check-processes").length, 0, "the status poll runs on the page's clock");
+        assert.equal(workers.length, 1);
+        assert.match(workers[0], /^blob:http:\/\/localhost:8000\//);
         await until(() => tab.consoleHas("Keep-alive message sent", "log"), { what: "the ping's console line" });
         await tab.close();
     });
+
+    for (const [name, breakWorkers] of Object.entries(NO_WORKER)) {
+        test(`${name}: the page's own timers ping 5 s after load, then every 5 s; status poll every 10 s`, async () => {
+            const tab = await openPage(chromium, { fakeClock: true });
+            await tab.page.addInitScript(breakWorkers);
+            await tab.page.goto(PAGE);
+            await until(() => tab.page.evaluate(() => window.workerFailed !== false), { what: "the worker to fail" });
+            const counts = () => [tab.requestsTo("/keep-alive").length, tab.requestsTo("/check-processes").length];
+            const steps = [
+                [0, [0, 0]], [4990, [0, 0]], [20, [1, 0]], [4980, [1, 0]], [20, [2, 1]],
+                [4980, [2, 1]], [20, [3, 1]], [5000, [4, 2]], [10000, [6, 3]],
+            ];
+            for (const [ms, expected] of steps) {
+                if (ms) await tab.page.clock.runFor(ms);
+                if (expected[0] + expected[1] > 0) {
+                    await until(() => counts().join() === expected.join(), { timeout: 3000, what: `${expected}` })
+                        .catch(() => {});
+                } else {
+                    await sleep(200);
+                }
+                assert.deepEqual(counts(), expected, `after ${ms} ms more`);
+            }
+            assert.equal(tab.requestsTo("/check-config-exists").length, 1, "the configuration is checked once");
+            await until(() => tab.consoleHas("Keep-alive message sent", "log"), { what: "the ping's console line" });
+            await tab.close();
+        });
+    }
 
     test("status pictures follow each poll and stay put when a poll fails", async () => {
         let reply = fulfil(200, JSON.stringify({ trackIRRunning: true, openTrackRunning: true }));
