@@ -134,6 +134,25 @@ describe("console page without its script", () => {
         });
     });
 
+    test("for screen readers: the language of each text, and the message box as a status", async () => {
+        const facts = await page.evaluate(() => {
+            const lang = (el) => el.closest("[lang]").lang;
+            return {
+                configPath: lang(document.querySelector(".config-path")),
+                sections: [...document.querySelectorAll("ul > li")].map((li) => [li.id, lang(li)]),
+                buttons: [...document.querySelectorAll("button")].map((b) => [b.textContent, lang(b)]),
+                message: [lang(document.getElementById("messageContainer")),
+                    document.getElementById("messageContainer").getAttribute("role")],
+            };
+        });
+        assert.deepEqual(facts, {
+            configPath: "ru",
+            sections: SECTIONS.map((s) => [s[0], "ru"]),
+            buttons: [...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"]],
+            message: ["en", "status"],
+        });
+    });
+
     test("layout: unscaled pictures, 10 px gaps, message box as wide as its column", async () => {
         const box = await page.evaluate(() => {
             const rect = (el) => el.getBoundingClientRect();
@@ -193,7 +212,7 @@ describe("console page without its script", () => {
         assert.match(styles.bodyImage, /\/background\.png"\)$/);
         assert.equal(parseFloat(styles.body.height), styles.viewport);
         assert.deepEqual(styles.body, {
-            display: "flex", "flex-direction": "column", "align-items": "center",
+            display: "flex", "flex-direction": "column", "align-items": "safe center",
             "justify-content": "safe center", "background-size": "cover", "background-position": "50% 50%",
             height: styles.body.height,
         });
@@ -251,6 +270,66 @@ describe("console page without its script", () => {
         await page.waitForTimeout(300);
         assert.deepEqual(tab.log.requests.slice(before), []);
         assert.equal(new URL(page.url()).pathname, "/auth.html");
+    });
+});
+
+describe("console page in a narrow and in a wide window", () => {
+    // Where the page's parts sit, scrolled to the top left.
+    function boxes(page) {
+        return page.evaluate(() => {
+            scrollTo(0, 0);
+            const rect = (sel) => {
+                const r = document.querySelector(sel).getBoundingClientRect();
+                return [r.left, r.top, r.width, r.height];
+            };
+            return {
+                wrapper: rect(".content-wrapper"),
+                logo: rect("#logo"),
+                left: rect(".auth-container"),
+                right: rect(".logos-container"),
+                scroll: [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight],
+                viewport: [document.documentElement.clientWidth, document.documentElement.clientHeight],
+            };
+        });
+    }
+
+    // The same page with the body's children centred unconditionally.
+    async function centred(page) {
+        await page.evaluate(() => {
+            document.body.style.alignItems = "center";
+        });
+        const result = await boxes(page);
+        await page.evaluate(() => {
+            document.body.style.alignItems = "";
+        });
+        return result;
+    }
+
+    test("1,024 × 768: the left edge at 0 and the rest reached by scrolling sideways", async () => {
+        const narrow = await openPage(chromium, { viewport: { width: 1024, height: 768 } });
+        await narrow.page.goto(PAGE);
+        await narrow.page.waitForLoadState("load");
+        const box = await boxes(narrow.page);
+        assert.equal(box.wrapper[0], 0);
+        assert.equal(box.left[0], 0);
+        assert.ok(box.scroll[0] > box.viewport[0], `scrolls sideways: ${box.scroll[0]} > ${box.viewport[0]}`);
+        assert.ok(Math.abs(box.scroll[0] - (box.right[0] + box.right[2])) < 1,
+            "the right column ends the scrollable width");
+        assert.ok((await centred(narrow.page)).left[0] < 0, "centring alone would push the left edge out of reach");
+        await screenshot(narrow.page, "01-markup-1024x768");
+        await narrow.close();
+    });
+
+    test("1,600 wide: centred as before", async () => {
+        const wide = await openPage(chromium, { viewport: { width: 1600, height: 1000 } });
+        await wide.page.goto(PAGE);
+        await wide.page.waitForLoadState("load");
+        const box = await boxes(wide.page);
+        assert.deepEqual(box, await centred(wide.page));
+        assert.ok(Math.abs(box.wrapper[0] * 2 + box.wrapper[2] - box.viewport[0]) <= 1, "centred across");
+        assert.deepEqual(box.scroll, box.viewport, "nothing to scroll");
+        await screenshot(wide.page, "01-markup-1600");
+        await wide.close();
     });
 });
 
