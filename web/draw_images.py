@@ -7,9 +7,10 @@ of the TrackIR 5 and opentrack main windows. The Windows program's icon,
 packaging/windows/posebridge.ico, is drawn here too.
 
 Run with Debian's Python and python3-pil:  /usr/bin/python3 web/draw_images.py
-The DejaVu fonts (fonts-dejavu-core) give the intended look; without them
-PIL's built-in font is used. Every file is written as 8-bit RGBA, not
-interlaced, which is what the page and its tests expect.
+The text is drawn in the DejaVu fonts (fonts-dejavu-core); without them the
+script stops with an error, since PIL's tiny built-in font would leave the
+logo and the arrow without legible text. Every file is written as
+8-bit RGBA, not interlaced, which is what the page and its tests expect.
 """
 
 import io
@@ -44,8 +45,7 @@ def font(size, bold=False, mono=False):
         path = os.path.join(folder, name + ".ttf")
         if os.path.exists(path):
             return ImageFont.truetype(path, size)
-    print(f"warning: {name}.ttf not found, using PIL's built-in font", file=sys.stderr)
-    return ImageFont.load_default()
+    sys.exit(f"error: {name}.ttf not found in {', '.join(FONT_DIRS)}; install fonts-dejavu-core")
 
 
 def save(image, name):

@@ -82,11 +82,10 @@ describe("a start that the program refuses", () => {
         assert.deepEqual(await bridgeView(), before, "the page shows nothing");
         await screenshot(tab.page, "10-start-refused");
 
-        // The program waits for a console line and then ends; the broken
-        // request changes nothing either.
+        // The program waits for a console line and then ends with status 1;
+        // the broken request changes nothing either.
         program.sendLine();
-        const status = await program.wait(10000);
-        assert.ok(status === 1 || status === 0, `status ${status}`);
+        assert.equal(await program.wait(10000), 1);
         await sleep(300);
         assert.deepEqual(await bridgeView(), before);
         assert.equal(bridgeRequests(tab).length, 1);
