@@ -9,8 +9,8 @@ packaging/windows/posebridge.ico, is drawn here too.
 Run with Debian's Python and python3-pil:  /usr/bin/python3 web/draw_images.py
 The text is drawn in the DejaVu fonts (fonts-dejavu-core); without them the
 script stops with an error, since PIL's tiny built-in font would leave the
-logo and the arrow without legible text. Every file is written as
-8-bit RGBA, not interlaced, which is what the page and its tests expect.
+logo and the arrow without legible text. Every file is written as 8-bit
+RGBA, not interlaced, which is what the page and its tests expect.
 """
 
 import io
