@@ -25,10 +25,11 @@ bool isSpace(char c) {
 
 }  // namespace
 
-void waitForConsoleLine(const std::function<std::optional<char>()>& readByte) {
+void waitForConsoleLine(const std::function<platform::StdinRead()>& readByte) {
   for (;;) {
-    std::optional<char> c = readByte();
-    if (!c || *c == '\n' || !isSpace(*c)) return;
+    platform::StdinRead read = readByte();
+    if (read.interrupted) continue;
+    if (!read.byte || *read.byte == '\n' || !isSpace(*read.byte)) return;
   }
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <functional>
-#include <optional>
+
+#include "platform/console.h"
 
 namespace posebridge {
 
 // The console wait: reads one byte at a time until a line feed or any byte
 // other than white space has been read, or input ends or fails. On an
-// interactive console that is one press of Enter, with or without text.
-void waitForConsoleLine(const std::function<std::optional<char>()>& readByte);
+// interactive console that is one press of Enter, with or without text. A
+// read cut short by a console interrupt is none of these: the wait reads on,
+// and the ending is the system's (STATUS_CONTROL_C_EXIT on Windows), never a
+// status 0 of ours racing it.
+void waitForConsoleLine(const std::function<platform::StdinRead()>& readByte);
 
 // Opens the console page in the default browser, writes the prompt and then
 // waits on the console. When the wait ends the process ends: with status 0,

@@ -6,7 +6,10 @@
 
 namespace posebridge::platform {
 
-// Makes the console speak UTF-8 (Windows) before anything is written.
+// Makes the console speak UTF-8 (Windows) before anything is written. The
+// console's own code pages are saved and put back at every ending:
+// exitProcess, and a console interrupt or the console's closing, which are
+// then left to the system's default handling.
 void initConsole();
 
 // Writes `text` and a line feed to standard output, or to standard error, in
@@ -14,9 +17,16 @@ void initConsole();
 void writeStdoutLine(std::string_view text);
 void writeStderrLine(std::string_view text);
 
-// Reads one byte from standard input. Empty at the end of input or when
-// reading fails.
-std::optional<char> readStdinByte();
+struct StdinRead {
+  std::optional<char> byte;  // empty at the end of input or when reading failed
+  // No byte because a console interrupt (Ctrl+C, Ctrl+Break, closing the
+  // console) cut the read short. That is not the end of input: the system is
+  // ending the process, or the interrupt was ignored.
+  bool interrupted = false;
+};
+
+// Reads one byte from standard input.
+StdinRead readStdinByte();
 
 // Ends the process with `status` from any thread: flushes the console
 // streams, then ends without running static destructors, since other threads

@@ -40,13 +40,15 @@ void writeStderrLine(std::string_view text) {
   writeLine(STDERR_FILENO, text);
 }
 
-std::optional<char> readStdinByte() {
+StdinRead readStdinByte() {
   char c;
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) return c;
+    if (n == 1) return {c};
+    // A signal that didn't end the process (SIGINT's default does) only
+    // interrupts this read.
     if (n < 0 && errno == EINTR) continue;
-    return std::nullopt;
+    return {};
   }
 }
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,28 @@
 
 namespace posebridge::platform {
 namespace {
+
+// The console's code pages as they were before initConsole; 0 when there was
+// no console to ask.
+std::atomic<UINT> gInputCodePage{0};
+std::atomic<UINT> gOutputCodePage{0};
+std::atomic<bool> gInterrupted{false};
+
+void restoreCodePages() {
+  // The console outlives us (the cmd window we were started from); leaving
+  // it at UTF-8 would change how the programs run after us read and write.
+  if (UINT page = gInputCodePage.load()) SetConsoleCP(page);
+  if (UINT page = gOutputCodePage.load()) SetConsoleOutputCP(page);
+}
+
+// Called on a thread of its own for Ctrl+C, Ctrl+Break, the console's closing,
+// logoff and shutdown. It handles nothing: FALSE passes the event on to the
+// system's default handler, which ends the process with STATUS_CONTROL_C_EXIT.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  gInterrupted.store(true);
+  restoreCodePages();
+  return FALSE;
+}
 
 void writeLine(DWORD which, std::string_view text) {
   std::string line;
@@ -25,6 +48,9 @@ void writeLine(DWORD which, std::string_view text) {
 }  // namespace
 
 void initConsole() {
+  gInputCodePage.store(GetConsoleCP());
+  gOutputCodePage.store(GetConsoleOutputCP());
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
 }
@@ -36,18 +62,29 @@ void writeStderrLine(std::string_view text) {
   writeLine(STD_ERROR_HANDLE, text);
 }
 
-std::optional<char> readStdinByte() {
+StdinRead readStdinByte() {
   HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
   char c;
   DWORD got = 0;
-  if (!ReadFile(handle, &c, 1, &got, nullptr) || got != 1) return std::nullopt;
-  return c;
+  SetLastError(ERROR_SUCCESS);
+  if (ReadFile(handle, &c, 1, &got, nullptr) && got == 1) return {c};
+  // Ctrl+C and Ctrl+Break end a console read early with
+  // ERROR_OPERATION_ABORTED (with or without a failed ReadFile), while the
+  // default handler ends the process on another thread. Once an event has
+  // come, a failing read is part of the same ending (a closing console).
+  if (GetLastError() == ERROR_OPERATION_ABORTED || gInterrupted.load()) {
+    // Gives the ending a moment rather than spinning on reads that fail.
+    Sleep(10);
+    return {std::nullopt, true};
+  }
+  return {};
 }
 
 void exitProcess(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
+  restoreCodePages();
   // TerminateProcess skips the C runtime's exit handlers and the static
   // destructors that ExitProcess would run while other threads still live.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
