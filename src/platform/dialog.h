@@ -17,4 +17,18 @@ struct FileDialogResult {
 // empty path and no error.
 FileDialogResult openFileDialog(const std::string& title, const std::string& pattern);
 
+// Keeps the process's current folder across a file dialog. The Windows dialog
+// moves it to wherever the user browsed, and OFN_NOCHANGEDIR has no effect
+// for GetOpenFileName. The folder matters: a bare drive such as "C:" in
+// APPDATA is read against it, and launched programs inherit it. Holds may
+// overlap (two dialogs open at once); the folder saved by the first is put
+// back when the last one ends.
+class CurrentFolderHold {
+ public:
+  CurrentFolderHold();
+  ~CurrentFolderHold();
+  CurrentFolderHold(const CurrentFolderHold&) = delete;
+  CurrentFolderHold& operator=(const CurrentFolderHold&) = delete;
+};
+
 }  // namespace posebridge::platform

@@ -13,8 +13,8 @@ FileDialogResult openFileDialog(const std::string& title, const std::string& pat
   // thread of the server); give it an apartment of its own for the call.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
-  std::wstring wideTitle = toUtf16(title);
-  std::wstring widePattern = toUtf16(pattern);
+  std::wstring wideTitle = toUtf16(title).value_or(L"");
+  std::wstring widePattern = toUtf16(pattern).value_or(L"");
   // The filter list: pairs of a label and a pattern, each ending with a zero,
   // the whole list with one more.
   std::wstring filter = widePattern;
@@ -32,8 +32,8 @@ FileDialogResult openFileDialog(const std::string& title, const std::string& pat
   dialog.lpstrFile = file;
   dialog.nMaxFile = MAX_PATH;
   dialog.lpstrTitle = wideTitle.c_str();
-  // OFN_NOCHANGEDIR: the dialog must not move the process's current folder,
-  // which other threads use.
+  // OFN_NOCHANGEDIR is asked for, but GetOpenFileName moves the current
+  // folder all the same; CurrentFolderHold puts it back.
   dialog.Flags =
       OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 
@@ -41,8 +41,15 @@ FileDialogResult openFileDialog(const std::string& title, const std::string& pat
   // Cancelling and failures inside the dialog (CommDlgExtendedError) alike
   // give an empty path and no error.
   if (GetOpenFileNameW(&dialog)) {
-    result.path = toUtf8(file);
-    result.ok = !result.path.empty();
+    // A name with an unpaired surrogate has no UTF-8 form; a replacement
+    // character would store a different file than the one chosen.
+    if (std::optional<std::string> path = toUtf8(file)) {
+      result.path = *path;
+      result.ok = !result.path.empty();
+    } else {
+      result.error = "the chosen path " + toUtf8ForDisplay(file) +
+                     " holds characters that can't be stored as UTF-8";
+    }
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return result;

@@ -5,7 +5,9 @@
 
 namespace posebridge::platform {
 
-std::string lastErrorText() { return errorText(GetLastError()); }
+std::string lastErrorText() {
+  return errorText(GetLastError());
+}
 
 std::string errorText(unsigned long code) {
   wchar_t* buffer = nullptr;
@@ -17,7 +19,7 @@ std::string errorText(unsigned long code) {
   LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.'))
     text.pop_back();
-  return toUtf8(text);
+  return toUtf8ForDisplay(text);
 }
 
 }  // namespace posebridge::platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +25,10 @@ UserConfigDir userConfigDir();
 
 enum class FileStatus {
   exists,   // the status query succeeded
-  missing,  // the system says nothing has that name
-  unknown,  // the query failed for another reason (a denied access, say)
+  missing,  // the system says nothing has that name (ENOENT, ERROR_FILE_NOT_FOUND,
+            // ERROR_PATH_NOT_FOUND)
+  unknown,  // the query failed for another reason: a denied access, a name the
+            // system refuses (ERROR_INVALID_NAME), a file where a folder should be
 };
 
 // Asks the file system for the status of `path` (UTF-8).
@@ -56,7 +60,9 @@ FileWriteResult createFile(const std::string& path, std::string_view bytes, unsi
 // Replaces the file at `path` with `bytes` in one step: the bytes go to a new
 // file in the same folder first, which then takes the place of the old one.
 // On any failure the old file is left as it was and the new one removed. A
-// replaced file keeps its permission bits; a new one gets `mode`.
+// replaced file keeps its permission bits; a new one gets `mode`. While
+// another program holds the old file open in a way that blocks the swap
+// (Windows), the swap is tried again for up to kReplaceRetryBudget.
 std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes,
                                        unsigned mode);
 
@@ -90,5 +96,33 @@ class FileReader {
   std::optional<std::string> openError_;
   std::intptr_t handle_ = -1;  // the descriptor or HANDLE; -1 when not open
 };
+
+// The process's current folder, in the system's own form, so that a folder
+// whose name doesn't convert cleanly is still put back exactly.
+#ifdef _WIN32
+using NativeString = std::wstring;
+#else
+using NativeString = std::string;
+#endif
+std::optional<NativeString> currentFolder();  // empty when it can't be had
+bool setCurrentFolder(const NativeString& folder);
+
+// --- Portable pieces, kept here so that they can be tested on any system ---
+
+inline constexpr std::chrono::milliseconds kReplaceRetryBudget{2000};
+
+enum class RetryStep {
+  done,
+  busy,    // someone else holds the file for a moment: worth another try
+  failed,  // a lasting failure
+};
+
+// Calls `attempt` until it is done or fails, or until it has been busy for
+// `budget` in all. The pauses, handed to `pause`, start at 1 ms and double up
+// to 100 ms, so a short hold costs little and a long one few attempts. Gives
+// the last attempt's outcome.
+RetryStep retryWhileBusy(const std::function<RetryStep()>& attempt,
+                         std::chrono::milliseconds budget,
+                         const std::function<void(std::chrono::milliseconds)>& pause);
 
 }  // namespace posebridge::platform

@@ -104,7 +104,9 @@ UserConfigDir userConfigDir() {
 FileStatus fileStatus(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) return FileStatus::exists;
-  return (errno == ENOENT || errno == ENOTDIR) ? FileStatus::missing : FileStatus::unknown;
+  // ENOTDIR (a file where a folder should be) is not a missing file: whoever
+  // opens it next meets the real problem and reports it.
+  return errno == ENOENT ? FileStatus::missing : FileStatus::unknown;
 }
 
 std::optional<std::string> createDirectories(const std::string& path, unsigned mode) {
@@ -194,6 +196,22 @@ ReadPiece FileReader::read(char* buffer, std::size_t size) {
     if (got >= 0) return {static_cast<std::size_t>(got), std::nullopt};
     if (errno != EINTR) return {0, pathError("read", path_, errno)};
   }
+}
+
+std::optional<NativeString> currentFolder() {
+  std::string folder(256, '\0');
+  for (;;) {
+    if (::getcwd(folder.data(), folder.size()) != nullptr) {
+      folder.resize(std::strlen(folder.c_str()));
+      return folder;
+    }
+    if (errno != ERANGE) return std::nullopt;
+    folder.resize(folder.size() * 2);
+  }
+}
+
+bool setCurrentFolder(const NativeString& folder) {
+  return ::chdir(folder.c_str()) == 0;
 }
 
 }  // namespace posebridge::platform

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -9,6 +11,13 @@
 namespace posebridge::platform {
 
 namespace {
+
+using platform::pathError;
+
+// For a path that the system gave us: it may hold what has no UTF-8 form.
+std::string pathError(std::string_view operation, const std::wstring& path, DWORD code) {
+  return pathError(operation, toUtf8ForDisplay(path), code);
+}
 
 bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
@@ -27,7 +36,7 @@ std::optional<std::string> createDirectoriesWide(const std::wstring& path) {
   DWORD attributes = attributesOf(path);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
-    return pathError("mkdir", toUtf8(path), ERROR_DIRECTORY);
+    return pathError("mkdir", path, ERROR_DIRECTORY);
   }
   size_t end = path.size();
   while (end > 0 && isSeparator(path[end - 1])) --end;
@@ -45,7 +54,7 @@ std::optional<std::string> createDirectoriesWide(const std::wstring& path) {
     DWORD code = GetLastError();
     // Someone else may have made it in the meantime.
     if (isDirectory(path)) return std::nullopt;
-    return pathError("mkdir", toUtf8(path), code);
+    return pathError("mkdir", path, code);
   }
   return std::nullopt;
 }
@@ -106,19 +115,81 @@ DWORD openTemp(const std::wstring& target, TempFile& temp) {
 std::optional<std::string> fillTemp(TempFile& temp, std::string_view bytes) {
   std::optional<std::string> error;
   if (DWORD code = writeAll(temp.handle, bytes)) {
-    error = pathError("write", toUtf8(temp.path), code);
+    error = pathError("write", temp.path, code);
   } else if (!FlushFileBuffers(temp.handle)) {
-    error = pathError("sync", toUtf8(temp.path), GetLastError());
+    error = pathError("sync", temp.path, GetLastError());
   }
-  if (!CloseHandle(temp.handle) && !error)
-    error = pathError("close", toUtf8(temp.path), GetLastError());
+  if (!CloseHandle(temp.handle) && !error) error = pathError("close", temp.path, GetLastError());
   return error;
+}
+
+// mingw's header offers FileRenameInfoEx only for a _WIN32_WINNT that no
+// build uses (it compares it with an NTDDI-style 0x0A000002); the value is the
+// SDK's.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+bool isBusy(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+// Puts the file `source` in the place of `target` with POSIX semantics: the
+// name changes hands even while other programs hold the old file open (they
+// go on reading the old contents). Gives 0 or the error; ERROR_NOT_SUPPORTED
+// when this Windows or this file system doesn't offer it (before Windows 10
+// 1607, FAT, many network shares, Wine).
+DWORD renameOverOpenTarget(const std::wstring& source, const std::wstring& target) {
+  HANDLE file = CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  target.copy(info->FileName, target.size());
+  DWORD code = SetFileInformationByHandle(file, kFileRenameInfoEx, info,
+                                          static_cast<DWORD>(buffer.size()))
+                   ? 0
+                   : GetLastError();
+  CloseHandle(file);
+  if (code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION ||
+      code == ERROR_NOT_SUPPORTED || code == ERROR_CALL_NOT_IMPLEMENTED)
+    return ERROR_NOT_SUPPORTED;
+  return code;
+}
+
+// Puts `source` in the place of `target`. A plain replacing move fails with
+// "Access is denied" while anything holds the target open, even sharing
+// delete: virus scanners and indexers open a freshly written file, and our
+// own readers hold it for a moment. A POSIX-style rename doesn't mind such
+// holds; where it isn't offered, a busy target is tried again for a while,
+// the way mature build tools do. Gives 0 or the last error.
+DWORD replaceWith(const std::wstring& source, const std::wstring& target) {
+  bool posixRename = true;
+  DWORD code = 0;
+  retryWhileBusy(
+      [&] {
+        if (posixRename) {
+          code = renameOverOpenTarget(source, target);
+          if (code == ERROR_NOT_SUPPORTED) posixRename = false;
+        }
+        if (!posixRename)
+          code = MoveFileExW(source.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                     ? 0
+                     : GetLastError();
+        if (code == 0) return RetryStep::done;
+        return isBusy(code) ? RetryStep::busy : RetryStep::failed;
+      },
+      kReplaceRetryBudget,
+      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+  return code;
 }
 
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
-  std::wstring wname = toUtf16(name);
+  std::wstring wname = toUtf16(name).value_or(L"");
   DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (size == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -127,35 +198,46 @@ std::optional<std::string> getEnv(const std::string& name) {
   std::wstring value(size, L'\0');
   DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), size);
   value.resize(got);
-  return toUtf8(value);
+  return toUtf8ForDisplay(value);
 }
 
 UserConfigDir userConfigDir() {
-  std::string appData = getEnv("APPDATA").value_or("");
-  if (appData.empty()) return {"", "%AppData% is not defined"};
-  return {appData, std::nullopt};
+  DWORD size = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+  std::wstring value(size, L'\0');
+  if (size > 0) value.resize(GetEnvironmentVariableW(L"APPDATA", value.data(), size));
+  if (value.empty()) return {"", "%AppData% is not defined"};
+  std::optional<std::string> appData = toUtf8(value);
+  // Replacing the bad part would put the file in another folder.
+  if (!appData) return {"", "%AppData% is not valid Unicode: " + toUtf8ForDisplay(value)};
+  return {*appData, std::nullopt};
 }
 
 FileStatus fileStatus(const std::string& path) {
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) return FileStatus::unknown;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (GetFileAttributesExW(toUtf16(path).c_str(), GetFileExInfoStandard, &data))
-    return FileStatus::exists;
+  if (GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return FileStatus::exists;
+  // A name the system refuses (ERROR_INVALID_NAME, say a quoted path) is not
+  // a missing file: whoever opens it next meets the real problem and names it.
   DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-      error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH)
-    return FileStatus::missing;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileStatus::missing;
   return FileStatus::unknown;
 }
 
 std::optional<std::string> createDirectories(const std::string& path, unsigned) {
-  return createDirectoriesWide(toUtf16(path));
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) return pathError("mkdir", path, ERROR_NO_UNICODE_TRANSLATION);
+  return createDirectoriesWide(*wide);
 }
 
 FileWriteResult createFile(const std::string& path, std::string_view bytes, unsigned) {
-  std::wstring target = toUtf16(path);
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide)
+    return {FileWriteResult::Stage::create, pathError("open", path, ERROR_NO_UNICODE_TRANSLATION)};
+  const std::wstring& target = *wide;
   TempFile temp;
   if (DWORD code = openTemp(target, temp))
-    return {FileWriteResult::Stage::create, pathError("open", toUtf8(temp.path), code)};
+    return {FileWriteResult::Stage::create, pathError("open", temp.path, code)};
   FileWriteResult result;
   if (auto error = fillTemp(temp, bytes)) {
     result = {FileWriteResult::Stage::write, *error};
@@ -165,27 +247,31 @@ FileWriteResult createFile(const std::string& path, std::string_view bytes, unsi
     DWORD code = GetLastError();
     const bool exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
     result = {exists ? FileWriteResult::Stage::exists : FileWriteResult::Stage::create,
-              "rename " + toUtf8(temp.path) + " " + path + ": " + errorText(code)};
+              "rename " + toUtf8ForDisplay(temp.path) + " " + path + ": " + errorText(code)};
   }
   if (result.stage != FileWriteResult::Stage::done) DeleteFileW(temp.path.c_str());
   return result;
 }
 
 std::optional<std::string> replaceFile(const std::string& path, std::string_view bytes, unsigned) {
-  std::wstring target = toUtf16(path);
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) return pathError("open", path, ERROR_NO_UNICODE_TRANSLATION);
+  const std::wstring& target = *wide;
   TempFile temp;
-  if (DWORD code = openTemp(target, temp)) return pathError("open", toUtf8(temp.path), code);
+  if (DWORD code = openTemp(target, temp)) return pathError("open", temp.path, code);
   std::optional<std::string> error = fillTemp(temp, bytes);
-  if (!error && !MoveFileExW(temp.path.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = "rename " + toUtf8(temp.path) + " " + path + ": " + errorText(GetLastError());
+  if (!error) {
+    if (DWORD code = replaceWith(temp.path, target))
+      error = "rename " + toUtf8ForDisplay(temp.path) + " " + path + ": " + errorText(code);
   }
   if (error) DeleteFileW(temp.path.c_str());
   return error;
 }
 
 void removeTempFiles(const std::string& path) {
-  const std::wstring target = toUtf16(path);
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) return;
+  const std::wstring& target = *wide;
   const std::wstring folder = folderOf(target);
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder + tempNamePrefix(target) + L"*").c_str(), &found);
@@ -198,7 +284,12 @@ void removeTempFiles(const std::string& path) {
 }
 
 FileReader::FileReader(const std::string& path) : path_(path) {
-  HANDLE file = CreateFileW(toUtf16(path).c_str(), GENERIC_READ,
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) {
+    openError_ = pathError("open", path, ERROR_NO_UNICODE_TRANSLATION);
+    return;
+  }
+  HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
@@ -218,6 +309,25 @@ ReadPiece FileReader::read(char* buffer, std::size_t size) {
   if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr))
     return {0, pathError("read", path_, GetLastError())};
   return {got, std::nullopt};
+}
+
+std::optional<NativeString> currentFolder() {
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  for (;;) {
+    if (size == 0) return std::nullopt;
+    std::wstring folder(size, L'\0');
+    DWORD length = GetCurrentDirectoryW(size, folder.data());
+    if (length == 0) return std::nullopt;
+    if (length < size) {
+      folder.resize(length);
+      return folder;
+    }
+    size = length;  // it grew in between
+  }
+}
+
+bool setCurrentFolder(const NativeString& folder) {
+  return SetCurrentDirectoryW(folder.c_str()) != 0;
 }
 
 }  // namespace posebridge::platform

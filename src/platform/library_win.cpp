@@ -7,7 +7,9 @@
 namespace posebridge::platform {
 
 LibraryLoad loadLibrary(const std::string& path) {
-  HMODULE module = LoadLibraryW(toUtf16(path).c_str());
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) return {nullptr, errorText(ERROR_NO_UNICODE_TRANSLATION)};
+  HMODULE module = LoadLibraryW(wide->c_str());
   if (module == nullptr) return {nullptr, lastErrorText()};
   return {module, {}};
 }

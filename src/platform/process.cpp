@@ -16,6 +16,9 @@ std::string_view baseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+template <typename Char>
+constexpr Char blanks[] = {Char(' '), Char('\t'), Char(0)};
+
 // The kernel keeps at most 15 bytes of a name.
 constexpr size_t kCommLimit = 15;
 
@@ -49,6 +52,35 @@ std::string quoteWindowsArgument(std::string_view arg) {
   }
   return out;
 }
+
+template <typename Char>
+std::vector<std::basic_string<Char>> searchPathFolders(std::basic_string_view<Char> path) {
+  std::vector<std::basic_string<Char>> folders;
+  std::basic_string<Char> folder;
+  auto finish = [&] {
+    // Blanks alone name no folder either; Windows would read them relative
+    // to the current one.
+    if (folder.find_first_not_of(std::basic_string_view<Char>(blanks<Char>)) !=
+        std::basic_string<Char>::npos)
+      folders.push_back(folder);
+    folder.clear();
+  };
+  bool quoted = false;
+  for (Char c : path) {
+    if (c == Char('"')) {
+      quoted = !quoted;
+    } else if (c == Char(';') && !quoted) {
+      finish();
+    } else {
+      folder.push_back(c);
+    }
+  }
+  finish();
+  return folders;
+}
+
+template std::vector<std::string> searchPathFolders(std::string_view);
+template std::vector<std::wstring> searchPathFolders(std::wstring_view);
 
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args) {
   std::string line;

@@ -42,6 +42,14 @@ CapturedRun listProcesses();
 // (CommandLineToArgvW, the C runtime) gives it back unchanged.
 std::string quoteWindowsArgument(std::string_view arg);
 
+// The folders of a search-path variable such as PATH, in order, as Windows'
+// own search reads them: entries are separated by ";" outside double quotes,
+// the quotes themselves are dropped, and an entry that is empty or blank
+// afterwards is skipped. An empty entry must never stand for the current folder, where a
+// planted program would then be found.
+template <typename Char>
+std::vector<std::basic_string<Char>> searchPathFolders(std::basic_string_view<Char> path);
+
 // The whole command line: the program (quoted only when it holds a space or
 // a tab; Windows reads the first word by other rules) and each argument.
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);

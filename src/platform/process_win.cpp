@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf16.h"
 
@@ -29,32 +28,51 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-// CreateProcessW, handed a bare name, looks in our own folder, the current
-// folder and the system folders before PATH. The program is meant to be the
-// one on PATH, so we look it up there ourselves.
-std::optional<std::wstring> findProgram(const std::string& program, std::string& error) {
-  bool isPath = program.find_first_of("\\/:") != std::string::npos;
-  std::wstring searchPath;
-  if (!isPath) searchPath = toUtf16(getEnv("PATH").value_or(""));
-  std::wstring name = toUtf16(program);
+std::wstring environmentVariable(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  std::wstring value(size, L'\0');
+  if (size > 0) value.resize(GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
+// SearchPathW in one folder, or on its own search order when `folder` is
+// null. Gives the full path, or nothing with GetLastError() set.
+std::optional<std::wstring> searchIn(const wchar_t* folder, const std::wstring& name) {
   std::wstring found(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = SearchPathW(isPath ? nullptr : searchPath.c_str(), name.c_str(), L".exe",
-                               static_cast<DWORD>(found.size()), found.data(), nullptr);
-    if (length == 0) {
-      DWORD code = GetLastError();
-      if (!isPath && code == ERROR_FILE_NOT_FOUND)
-        error = "exec: \"" + program + "\": executable file not found in %PATH%";
-      else
-        error = "exec: \"" + program + "\": " + errorText(code);
-      return std::nullopt;
-    }
+    DWORD length = SearchPathW(folder, name.c_str(), L".exe", static_cast<DWORD>(found.size()),
+                               found.data(), nullptr);
+    if (length == 0) return std::nullopt;
     if (length < found.size()) {
       found.resize(length);
       return found;
     }
     found.resize(length);
   }
+}
+
+// CreateProcessW, handed a bare name, looks in our own folder, the current
+// folder and the system folders before PATH. The program is meant to be the
+// one on PATH, so we look it up there ourselves, one folder at a time: given
+// PATH whole, SearchPathW would take an empty entry (a trailing ";") for the
+// current folder, and a quoted entry for a name with quotes in it.
+std::optional<std::wstring> findProgram(const std::string& program, std::string& error) {
+  std::optional<std::wstring> name = toUtf16(program);
+  if (!name) {
+    error = "exec: \"" + program + "\": " + errorText(ERROR_NO_UNICODE_TRANSLATION);
+    return std::nullopt;
+  }
+  if (program.find_first_of("\\/:") != std::string::npos) {
+    if (auto found = searchIn(nullptr, *name)) return found;
+    error = "exec: \"" + program + "\": " + lastErrorText();
+    return std::nullopt;
+  }
+  std::wstring path = environmentVariable(L"PATH");
+  for (const std::wstring& folder : searchPathFolders(std::wstring_view(path))) {
+    if (auto found = searchIn(folder.c_str(), *name)) return found;
+  }
+  error = "exec: \"" + program + "\": executable file not found in %PATH%";
+  return std::nullopt;
 }
 
 // The null device, inheritable, for reading and writing.
@@ -79,7 +97,12 @@ std::optional<std::string> createProcess(const std::string& program,
   std::string error;
   auto path = findProgram(program, error);
   if (!path) return error;
-  std::wstring commandLine = toUtf16(windowsCommandLine(toUtf8(*path), args));
+  // An argument that isn't valid UTF-8 is refused: a replacement character
+  // would hand the program another path than the one configured.
+  std::optional<std::string> pathText = toUtf8(*path);
+  std::optional<std::wstring> commandLine =
+      pathText ? toUtf16(windowsCommandLine(*pathText, args)) : std::nullopt;
+  if (!commandLine) return "exec: \"" + program + "\": " + errorText(ERROR_NO_UNICODE_TRANSLATION);
 
   HANDLE inherited[3];
   DWORD count = 0;
@@ -109,12 +132,12 @@ std::optional<std::string> createProcess(const std::string& program,
   startup.StartupInfo.hStdError = streams.error;
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
-  BOOL created = CreateProcessW(path->c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+  BOOL created = CreateProcessW(path->c_str(), commandLine->data(), nullptr, nullptr, TRUE,
                                 CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                 &startup.StartupInfo, &info);
   DWORD code = GetLastError();
   DeleteProcThreadAttributeList(attributes);
-  if (!created) return "fork/exec " + toUtf8(*path) + ": " + errorText(code);
+  if (!created) return "fork/exec " + *pathText + ": " + errorText(code);
   CloseHandle(info.hThread);
   *process.out() = info.hProcess;
   return std::nullopt;

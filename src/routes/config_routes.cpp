@@ -30,6 +30,7 @@ platform::FileDialogResult showDialog(const std::string& title, const std::strin
     std::lock_guard lock(dialogMutex);
     dialog = dialogOverride;
   }
+  platform::CurrentFolderHold keepFolder;
   return dialog ? dialog(title, pattern) : platform::openFileDialog(title, pattern);
 }
 

@@ -311,10 +311,15 @@ class BridgeTest(unittest.TestCase):
         with open(os.path.join(not_a_library, "NPClient64.dll"), "w") as f:
             f.write("not a library\n")
         doubled = os.path.join(self.tmp, "Track\\\\IR")
+        # A file where the folder should be (ENOTDIR) is not a missing
+        # library: the load meets the problem and names it.
+        not_a_folder = os.path.join(not_a_library, "NPClient64.dll")
         cases = [
             (slashed, f"[FAIL] NPClient64.dll does not exist in: {doubled}"),
             (not_a_library,
              f"[FAIL] Failed to load {not_a_library}/NPClient64.dll: "),
+            (not_a_folder,
+             f"[FAIL] Failed to load {not_a_folder}/NPClient64.dll: "),
         ]
         for folder, expected in cases:
             with self.subTest(folder=folder), self.program(trackir_path=folder) as pb, \

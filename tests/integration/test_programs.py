@@ -226,6 +226,15 @@ class ConfigExists(unittest.TestCase):
                 self.assertEqual((reply.status, reply.body), (404, b""), method)
                 self.assertIsNone(reply.header("Content-Type"))
 
+    def test_a_query_that_fails_otherwise_is_200(self):
+        # A file where the configuration folder should be: the status query
+        # fails with ENOTDIR, which does not say that the file is missing.
+        with Posebridge() as pb:
+            with open(os.path.join(pb.config_home, "Posebridge"), "w") as f:
+                f.write("not a folder\n")
+            reply = pb.get("/check-config-exists")
+            self.assertEqual((reply.status, reply.body), (200, b""))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -65,6 +65,34 @@ TEST(WindowsQuoting, CommandLineQuotesTheProgramOnlyForBlanks) {
   EXPECT_EQ(windowsCommandLine("cmd", {"/c", "start", ""}), "cmd /c start \"\"");
 }
 
+TEST(SearchPath, EmptyEntriesAreSkippedAndQuotesDropped) {
+  using Folders = std::vector<std::string>;
+  struct Case {
+    std::string path;
+    Folders folders;
+  } cases[] = {
+      {"C:\\Windows\\system32;C:\\Windows", {"C:\\Windows\\system32", "C:\\Windows"}},
+      // An empty entry would be the current folder to SearchPathW, where a
+      // planted powershell.exe would run.
+      {"C:\\bin;", {"C:\\bin"}},
+      {";C:\\bin", {"C:\\bin"}},
+      {"C:\\a;;C:\\b", {"C:\\a", "C:\\b"}},
+      {"", {}},
+      {";;;", {}},
+      {"\"\"", {}},  // quoted nothing is nothing
+      // Quotes are not part of the name; inside them ";" is a letter.
+      {"\"C:\\Program Files\\x\";C:\\y", {"C:\\Program Files\\x", "C:\\y"}},
+      {"\"C:\\odd;name\";C:\\y", {"C:\\odd;name", "C:\\y"}},
+      {"C:\\half\"quoted\"\\bin", {"C:\\halfquoted\\bin"}},
+      {" ;\t;C:\\z", {"C:\\z"}},  // only blanks is as empty as nothing
+      {" C:\\z ", {" C:\\z "}},   // around a name they stay
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(searchPathFolders(std::string_view(c.path)), c.folders) << c.path;
+  EXPECT_EQ(searchPathFolders(std::wstring_view(L";\"C:\\Пример\";")),
+            std::vector<std::wstring>{L"C:\\Пример"});
+}
+
 TEST(ProcessList, HasTasklistShape) {
   std::string text = formatProcessList(
       {{"systemd", 1}, {"TrackIR5.exe", 4242}, {"a-very-long-image-name-beyond-25", 7}});

@@ -159,6 +159,27 @@ TEST_F(Routes, APathWithALineBreakIsRefusedAndNothingWritten) {
   EXPECT_EQ(readConfig(), kDefaultConfig);
 }
 
+// The Windows dialog moves the process's current folder to wherever the user
+// browsed; launched programs would inherit it, and a bare-drive APPDATA would
+// be read against it.
+TEST_F(Routes, SelectionLeavesTheCurrentFolderAsItWas) {
+  writeConfig(std::string(kDefaultConfig));
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::create_directories(home + "/browsed");
+  for (const char* type : {"type=trackir", "type=opentrack"}) {
+    for (bool chosen : {true, false}) {
+      setFileDialog([&](const std::string&, const std::string&) {
+        std::filesystem::current_path(home + "/browsed");
+        return chosen ? platform::FileDialogResult{home + "/browsed/TrackIR5.exe", true, {}}
+                      : platform::FileDialogResult{};
+      });
+      select(type);
+      EXPECT_EQ(std::filesystem::current_path(), before) << type << " chosen: " << chosen;
+      std::filesystem::current_path(before);
+    }
+  }
+}
+
 TEST_F(Routes, FailedRewriteIsReportedAndLeavesTheFile) {
   writeConfig(std::string(kDefaultConfig));
   chooseFile("/opt/" + std::string(400, 'o') + "/opentrack.exe");
