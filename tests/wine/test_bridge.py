@@ -234,6 +234,25 @@ class BridgeUnderWine(unittest.TestCase):
             self.assertEqual(pb.wait(timeout=60), 1)
 
 
+    def test_a_folder_windows_refuses_is_not_a_missing_library(self):
+        # Quotes make the name invalid (ERROR_INVALID_NAME), and bytes that
+        # are not UTF-8 have no UTF-16 form: neither says the library is
+        # missing, so the load meets the problem and names it.
+        folder = windows_path(SIM)
+        for configured in (b'"' + folder.encode() + b'"', folder.encode() + b"\\\xff"):
+            with self.subTest(configured=configured), self.program() as pb:
+                pb.write_config(b"host=127.0.0.1\r\nport=4242\r\ntrackir_path=" + configured)
+                threading.Thread(target=self.post_ignoring_outcome, args=(pb,),
+                                 daemon=True).start()
+                pb.stdout.wait_for("Press [Enter] to exit", timeout=60)
+                fail = [line for line in pb.stdout.lines if line.startswith("[FAIL]")]
+                self.assertEqual(len(fail), 1, pb.stdout.text())
+                self.assertTrue(fail[0].startswith("[FAIL] Failed to load "), fail[0])
+                self.assertNotIn("does not exist", fail[0])
+                pb.send_line()
+                self.assertEqual(pb.wait(timeout=60), 1)
+            self.assertFalse(os.path.exists(self.calls), "the library was called")
+
     def test_failing_tasklist_ends_the_program_at_once(self):
         with open(os.path.join(self.stand_ins, "tasklist.status"), "w") as f:
             f.write("1")

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from wine_harness import WIN_DIR, WinePosebridge
+from wine_harness import WIN_DIR, WinePosebridge, windows_path
 
 STANDINS = os.path.join(WIN_DIR, "standins")
 LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
@@ -96,6 +96,47 @@ class UnderWine(unittest.TestCase):
             self.assertEqual(reply.status, 500)
             self.assertEqual(reply.body, b"Failed to get process list\n")
             self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
+
+    def test_a_status_query_that_fails_otherwise_is_not_a_missing_file(self):
+        # Windows refuses a name with "*" (ERROR_INVALID_NAME), even where the
+        # file exists: that says nothing about the file being missing.
+        self.appdata = os.path.join(self.tmp, "odd*name", "AppData")
+        os.makedirs(self.appdata)
+        with self.run_program() as pb:
+            pb.write_config("host=localhost")
+            reply = pb.get("/check-config-exists")
+            self.assertEqual((reply.status, reply.body), (200, b""))
+
+    def test_an_empty_path_entry_is_not_the_current_folder(self):
+        # Programs planted in the folder the program runs in, saying that both
+        # TrackIR and opentrack run; PATH starts with an empty entry and then
+        # names the real stand-ins in quotes.
+        planted = StandInFolder(os.path.join(self.tmp, "current"))
+        planted.set_tasklist(TASKLIST_HEADER +
+                             "TrackIR5.exe                  4242 Console    1  1 K\r\n"
+                             "opentrack.exe                 4243 Console    1  1 K\r\n")
+        self.stand_ins.set_tasklist(TASKLIST_HEADER +
+                                    "opentrack.exe                 4243 Console    1  1 K\r\n")
+        program = WinePosebridge(appdata=self.appdata, cwd=planted.path,
+                                 env={"WINEPATH": ';"' + windows_path(self.stand_ins.path) + '";'})
+        with program as pb:
+            pb.write_config("opentrack_path=C:\\ot\\opentrack.exe")
+            reply = pb.get("/check-processes")
+            self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true}')
+            self.assertEqual(pb.post("/launch-opentrack").status, 200)
+            self.assertEqual(len(self.stand_ins.powershell_calls(1)), 1)
+        self.assertEqual(planted.powershell_calls(0, timeout=0), [])
+
+    def test_a_path_that_is_not_utf8_is_refused_not_replaced(self):
+        # A replacement character would hand PowerShell another file.
+        with self.run_program() as pb:
+            pb.write_config(b"opentrack_path=C:\\ot\\op\xffentrack.exe")
+            reply = pb.post("/launch-opentrack")
+            self.assertEqual((reply.status, reply.body), (500, b""))
+            line = pb.stderr.wait_for("Error launching Opentrack through PowerShell: ")
+            self.assertRegex(line, LOG_LINE)
+            self.assertRegex(line, r'PowerShell: exec: "powershell": .')
+        self.assertEqual(self.stand_ins.powershell_calls(0, timeout=0), [])
 
     def test_launch_routes_hand_powershell_one_start_process_literal(self):
         folders = [

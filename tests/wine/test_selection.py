@@ -1,0 +1,141 @@
+"""Selections in the real file dialog of the Windows build under Wine, on a
+virtual display (Xvfb), with a helper playing the user: it types the path
+into the dialog and presses Open."""
+
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from wine_harness import WIN_DIR, WinePosebridge, ensure_prefix, wine_env, windows_path
+
+STANDINS = os.path.join(WIN_DIR, "standins")
+TITLE = "Select Opentrack Executable"
+
+
+def let_go(release):
+    open(release, "a").close()
+
+
+class VirtualDisplay:
+    """An Xvfb server on a free display number."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.display = ":" + numbers.readline().strip()
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+@unittest.skipUnless(shutil.which("Xvfb") and
+                     os.path.exists(os.path.join(STANDINS, "dialog_driver.exe")),
+                     "needs Xvfb and the windows preset with its helpers")
+class SelectionUnderWine(unittest.TestCase):
+    def setUp(self):
+        ensure_prefix()
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-select-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.display = VirtualDisplay().__enter__()
+        self.addCleanup(self.display.__exit__)
+        self.chosen = os.path.join(self.tmp, "opentrack dir", "opentrack.exe")
+        os.makedirs(os.path.dirname(self.chosen))
+        shutil.copy(os.path.join(STANDINS, "tasklist.exe"), self.chosen)
+
+    def program(self):
+        return WinePosebridge(appdata=os.path.join(self.tmp, "AppData"),
+                              env={"DISPLAY": self.display.display, "WAYLAND_DISPLAY": None})
+
+    def wine(self, *args, **kw):
+        return subprocess.Popen(["wine", *args], env=wine_env({"DISPLAY": self.display.display}),
+                                **kw)
+
+    def select(self, pb):
+        """Selects self.chosen for opentrack; gives the reply and the time
+        at which the dialog was left."""
+        driver = self.wine(os.path.join(STANDINS, "dialog_driver.exe"), TITLE,
+                           windows_path(self.chosen))
+        reply = pb.get("/select-file?type=opentrack", timeout=180)
+        self.assertEqual(driver.wait(timeout=60), 0, "the dialog never came")
+        return reply
+
+    def hold_config(self, pb):
+        """Holds config.cfg open from a Windows process, as a virus scanner
+        would; gives the file whose creation lets go. It must let go before
+        the program is stopped: while any Windows process runs, Wine's own
+        services live on, holding the program's output pipes."""
+        release = os.path.join(self.tmp, "release")
+        holder = self.wine(os.path.join(STANDINS, "hold_open.exe"), windows_path(pb.config_file),
+                           windows_path(release), stdout=subprocess.PIPE)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait, 30)
+        self.addCleanup(let_go, release)
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        return release
+
+    def test_a_file_held_open_for_a_moment_is_still_replaced(self):
+        with self.program() as pb:
+            pb.write_config(b"host=localhost\nport=4242")
+            release = self.hold_config(pb)
+            # Open is pressed while the file is held; the holder lets go a
+            # second later, well inside the rewrite's two seconds of retries.
+            driver_done = threading.Event()
+
+            def let_go_later():
+                driver_done.wait(120)
+                time.sleep(1.0)
+                let_go(release)
+
+            threading.Thread(target=let_go_later, daemon=True).start()
+            driver = self.wine(os.path.join(STANDINS, "dialog_driver.exe"), TITLE,
+                               windows_path(self.chosen))
+            threading.Thread(target=lambda: (driver.wait(), driver_done.set()),
+                             daemon=True).start()
+            try:
+                reply = pb.get("/select-file?type=opentrack", timeout=180)
+            finally:
+                let_go(release)
+            self.assertTrue(driver_done.is_set())
+            self.assertEqual(reply.text, "Selected file: " + windows_path(self.chosen))
+            with open(pb.config_file, "rb") as f:
+                lines = sorted(f.read().split(b"\n"))
+            self.assertEqual(lines, [b"host=localhost",
+                                     b"opentrack_path=" + windows_path(self.chosen).encode(),
+                                     b"port=4242"])
+            self.assertEqual(self.stray_files(pb), [])
+
+    def test_a_file_held_open_for_good_fails_the_rewrite_after_the_retries(self):
+        with self.program() as pb:
+            pb.write_config(b"host=localhost\nport=4242")
+            release = self.hold_config(pb)
+            started = time.monotonic()
+            try:
+                reply = self.select(pb)
+            finally:
+                let_go(release)
+            self.assertGreater(time.monotonic() - started, 2.0, "gave up before the retries")
+            self.assertTrue(reply.text.startswith("Failed to update config file: rename "),
+                            reply.text)
+            with open(pb.config_file, "rb") as f:
+                self.assertEqual(f.read(), b"host=localhost\nport=4242")
+            self.assertEqual(self.stray_files(pb), [])
+
+    @staticmethod
+    def stray_files(pb):
+        folder = os.path.dirname(pb.config_file)
+        return sorted(set(os.listdir(folder)) - {"config.cfg"})
+
+
+if __name__ == "__main__":
+    unittest.main()
