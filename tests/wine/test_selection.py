@@ -17,6 +17,11 @@ STANDINS = os.path.join(WIN_DIR, "standins")
 TITLE = "Select Opentrack Executable"
 
 
+def end_wine_session():
+    subprocess.run(["wineserver", "-k"], env=wine_env(), check=False)
+    subprocess.run(["wineserver", "-w"], env=wine_env(), check=False, timeout=60)
+
+
 def let_go(release):
     open(release, "a").close()
 
@@ -47,8 +52,13 @@ class SelectionUnderWine(unittest.TestCase):
         ensure_prefix()
         self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-select-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+        # Wine's session keeps the display it was started with: a session
+        # that earlier tests began without one can show no dialog, and one
+        # left behind with this display would outlive it.
+        end_wine_session()
         self.display = VirtualDisplay().__enter__()
         self.addCleanup(self.display.__exit__)
+        self.addCleanup(end_wine_session)
         self.chosen = os.path.join(self.tmp, "opentrack dir", "opentrack.exe")
         os.makedirs(os.path.dirname(self.chosen))
         shutil.copy(os.path.join(STANDINS, "tasklist.exe"), self.chosen)
