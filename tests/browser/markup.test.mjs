@@ -274,6 +274,15 @@ describe("console page without its script", () => {
 });
 
 describe("console page in a narrow and in a wide window", () => {
+    // The markup alone, so that nothing moves between two measurements.
+    async function open(viewport) {
+        const tab = await openPage(chromium, { viewport });
+        await tab.page.route("**/auth.js", (route) => route.abort());
+        await tab.page.goto(PAGE);
+        await tab.page.waitForLoadState("load");
+        return tab;
+    }
+
     // Where the page's parts sit, scrolled to the top left.
     function boxes(page) {
         return page.evaluate(() => {
@@ -306,9 +315,7 @@ describe("console page in a narrow and in a wide window", () => {
     }
 
     test("1,024 × 768: the left edge at 0 and the rest reached by scrolling sideways", async () => {
-        const narrow = await openPage(chromium, { viewport: { width: 1024, height: 768 } });
-        await narrow.page.goto(PAGE);
-        await narrow.page.waitForLoadState("load");
+        const narrow = await open({ width: 1024, height: 768 });
         const box = await boxes(narrow.page);
         assert.equal(box.wrapper[0], 0);
         assert.equal(box.left[0], 0);
@@ -321,9 +328,7 @@ describe("console page in a narrow and in a wide window", () => {
     });
 
     test("1,600 wide: centred as before", async () => {
-        const wide = await openPage(chromium, { viewport: { width: 1600, height: 1000 } });
-        await wide.page.goto(PAGE);
-        await wide.page.waitForLoadState("load");
+        const wide = await open({ width: 1600, height: 1000 });
         const box = await boxes(wide.page);
         assert.deepEqual(box, await centred(wide.page));
         assert.ok(Math.abs(box.wrapper[0] * 2 + box.wrapper[2] - box.viewport[0]) <= 1, "centred across");
