@@ -1,7 +1,5 @@
 #include "bridge/bridge.h"
 
-#include <atomic>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,11 +20,9 @@
 namespace posebridge {
 namespace {
 
-// The threads of one run and what they share. Every run's threads are joined
-// eventually, so none outlives its run unaccounted for.
+// The threads of one run and what they share.
 struct RunThreads {
   std::shared_ptr<PoseQueue> queue;
-  std::shared_ptr<std::atomic<int>> alive;  // threads of the run not yet ended
   std::thread sender;
   std::thread poller;
 };
@@ -38,7 +34,6 @@ struct BridgeState {
   std::shared_ptr<StopSignal> stopSignal;  // slot: the current run's signal
   std::shared_ptr<UdpLink> socket;         // slot: the current run's socket
   std::optional<RunThreads> current;
-  std::list<RunThreads> ended;  // stopped runs whose threads may still be finishing
 };
 
 BridgeState& bridgeState() {
@@ -46,21 +41,9 @@ BridgeState& bridgeState() {
   return *state;
 }
 
-void joinFinishedRuns(BridgeState& state) {
-  for (auto it = state.ended.begin(); it != state.ended.end();) {
-    if (it->alive->load() == 0) {
-      it->sender.join();
-      it->poller.join();
-      it = state.ended.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-// Releases the current run's threads: with the socket closed and the queue
-// closed, the sender ends at once and the poller at its next hand-over or
-// stop check.
+// Ends the current run's threads and joins them, so that no thread outlives
+// its run. With the socket and the queue closed the sender ends at once; the
+// poller ends at its next hand-over or stop check, within one poll period.
 void endCurrentRun(BridgeState& state) {
   if (state.socket) {
     state.socket->close();
@@ -68,10 +51,10 @@ void endCurrentRun(BridgeState& state) {
   }
   if (state.current) {
     state.current->queue->close();
-    state.ended.push_back(std::move(*state.current));
+    state.current->sender.join();
+    state.current->poller.join();
     state.current.reset();
   }
-  joinFinishedRuns(state);
 }
 
 // The start under the bridge lock. Gives the console line of a check that
@@ -103,21 +86,17 @@ std::optional<std::string> startRun(BridgeState& state) {
 
   RunThreads run;
   run.queue = std::make_shared<PoseQueue>();
-  run.alive = std::make_shared<std::atomic<int>>(2);
   auto queue = run.queue;
-  auto alive = run.alive;
   // Both threads run above normal on Windows: a game keeps the CPU busy, and
   // a pose must not wait behind its threads.
-  run.sender = std::thread([socket, queue, alive] {
+  run.sender = std::thread([socket, queue] {
     platform::raiseThreadPriority();
     sendDataOverUDP(*socket, *queue);
-    alive->fetch_sub(1);
   });
   try {
-    run.poller = std::thread([dll, queue, stop, alive] {
+    run.poller = std::thread([dll, queue, stop] {
       platform::raiseThreadPriority();
       mainLoop(dll, *queue, *stop);
-      alive->fetch_sub(1);
     });
   } catch (...) {
     queue->close();

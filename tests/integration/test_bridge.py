@@ -280,6 +280,31 @@ class BridgeTest(unittest.TestCase):
             self.assertLessEqual(pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
             self.assertEqual(pb.stderr.text(), "")
 
+    def test_concurrent_starts_and_stops_end_with_no_run_left(self):
+        with self.program() as pb, TrackIR5():
+            pid = pb.proc.pid
+            baseline = self.counts_after_a_first_run(pb)
+            failures = []
+
+            def client():
+                for _ in range(8):
+                    for path in (RUN, STOP):
+                        status = pb.post(path, timeout=60).status
+                        if status != 200:
+                            failures.append((path, status))
+
+            clients = [threading.Thread(target=client) for _ in range(4)]
+            for thread in clients:
+                thread.start()
+            for thread in clients:
+                thread.join()
+            self.assertEqual(failures, [])
+            # Starts and stops take turns, and each client ends on a stop, so
+            # the last of them all was a stop: no run is left.
+            self.assertEqual(wait_for_counts(pid, baseline), baseline)
+            self.receiver.drain()
+            self.assertIsNone(self.receiver.receive(0.3), "a stopped run still sends")
+
     def test_trackir_not_running_waits_for_a_line_then_ends_with_1(self):
         with self.program() as pb:
             if trackir_processes():
