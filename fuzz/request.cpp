@@ -87,7 +87,7 @@ void checkReply(const Request& request, const Response& response) {
   if (auto length = response.header("Content-Length"); length && request.method != "HEAD")
     check(*length == std::to_string(response.body.size()));
   if (request.method == "HEAD") check(response.body.empty());
-  if (request.method != "GET" || response.status != 200 && response.status != 206) return;
+  if (request.method != "GET" || (response.status != 200 && response.status != 206)) return;
 
   // A file's reply is the file, or for one range exactly that slice of it.
   std::string name = cleanPath(request.path);

@@ -156,7 +156,9 @@ std::uint64_t steadyNanoseconds() {
 
 }  // namespace
 
-NPSIM_EXPORT int NP_GetSignature(SignatureRecord* signature) {
+// Records travel as untyped pointers, as in the vendor's C interface.
+NPSIM_EXPORT int NP_GetSignature(void* record) {
+  auto* signature = static_cast<SignatureRecord*>(record);
   logCall("NP_GetSignature", pointer(signature));
   if (signature != nullptr) {
     std::memset(signature, 0, sizeof *signature);
@@ -210,7 +212,7 @@ NPSIM_EXPORT int NP_StopDataTransmission() {
   return result("NP_StopDataTransmission");
 }
 
-NPSIM_EXPORT int NP_GetData(PoseRecord* record) {
+NPSIM_EXPORT int NP_GetData(void* record) {
   const Settings& s = settings();
   logCall("NP_GetData", pointer(record));
   unsigned long call = ++gGetDataCalls;

@@ -10,13 +10,16 @@
 namespace posebridge {
 namespace {
 
-// The library's functions return a 32-bit result code. There is one calling
-// convention on x86-64 Windows (and one on x86-64 Linux), so plain function
-// pointer types call them correctly; the argument words go in registers, and
-// a word the function does not declare is simply ignored by it.
+// The library's functions return a 32-bit result code. Each is called
+// through the prototype of the library's public interface: records by
+// pointer, the window handle as a pointer, profile and mask as 16-bit
+// numbers, the rest without arguments. With one calling convention on x86-64
+// the argument words are the same as with any other form, and calling through
+// a function type other than the callee's would be undefined behaviour.
 using NpResult = std::int32_t;
-using EntryWords1 = NpResult (*)(std::uintptr_t);
-using EntryWords2 = NpResult (*)(std::uintptr_t, std::uintptr_t);
+using EntryNoArguments = NpResult (*)();
+using EntryPointer = NpResult (*)(void*);
+using EntryNumber = NpResult (*)(unsigned short);
 
 // The library fills a 68-byte record through the address given to NP_GetData
 // (the 56 bytes the bridge reads, then three more floats), so the buffer has
@@ -28,16 +31,9 @@ std::uintptr_t resultWord(NpResult result) {
   return static_cast<std::uintptr_t>(static_cast<std::uint32_t>(result));
 }
 
-std::uintptr_t call(std::uintptr_t entry, std::uintptr_t word) {
-  return resultWord(reinterpret_cast<EntryWords1>(entry)(word));
-}
-
-std::uintptr_t call(std::uintptr_t entry, std::uintptr_t first, std::uintptr_t second) {
-  return resultWord(reinterpret_cast<EntryWords2>(entry)(first, second));
-}
-
-std::uintptr_t addressWord(const void* address) {
-  return reinterpret_cast<std::uintptr_t>(address);
+template <typename Entry, typename... Arguments>
+std::uintptr_t call(std::uintptr_t entry, Arguments... arguments) {
+  return resultWord(reinterpret_cast<Entry>(entry)(arguments...));
 }
 
 constexpr std::array<const char*, 8> kResultNames = {
@@ -66,48 +62,49 @@ std::uintptr_t checkReturn(std::uintptr_t code) {
 
 TrackIRSignatureData TrackIRDLL::NP_GetSignature() const {
   TrackIRSignatureData signature;
-  checkReturn(call(NP_GetSignature_api, addressWord(signature.bytes)));
+  checkReturn(call<EntryPointer>(NP_GetSignature_api, static_cast<void*>(signature.bytes)));
   return signature;
 }
 
 std::uintptr_t TrackIRDLL::NP_RegisterWindowHandle() const {
-  return call(NP_RegisterWindowHandle_api, hWnd, 0);
+  return call<EntryPointer>(NP_RegisterWindowHandle_api, reinterpret_cast<void*>(hWnd));
 }
 
 std::uintptr_t TrackIRDLL::NP_RequestData(std::uint16_t mask) const {
-  return checkReturn(call(NP_RequestData_api, mask, 0));
+  return checkReturn(call<EntryNumber>(NP_RequestData_api, static_cast<unsigned short>(mask)));
 }
 
 std::uintptr_t TrackIRDLL::NP_RegisterProgramProfileID() const {
-  return call(NP_RegisterProgramProfileID_api, static_cast<std::uintptr_t>(trackirProfileID), 0);
+  return call<EntryNumber>(NP_RegisterProgramProfileID_api,
+                           static_cast<unsigned short>(trackirProfileID));
 }
 
 std::uintptr_t TrackIRDLL::NP_StopCursor() const {
-  return checkReturn(call(NP_StopCursor_api, 0));
+  return checkReturn(call<EntryNoArguments>(NP_StopCursor_api));
 }
 
 std::uintptr_t TrackIRDLL::NP_StartDataTransmission() const {
-  return checkReturn(call(NP_StartDataTransmission_api, 0));
+  return checkReturn(call<EntryNoArguments>(NP_StartDataTransmission_api));
 }
 
 TrackIR6DOFData TrackIRDLL::NP_GetData() const {
   alignas(8) unsigned char buffer[kGetDataBufferSize] = {};
-  checkReturn(call(NP_GetData_api, addressWord(buffer)));
+  checkReturn(call<EntryPointer>(NP_GetData_api, static_cast<void*>(buffer)));
   TrackIR6DOFData data;
   std::memcpy(data.bytes, buffer, TrackIR6DOFData::kSize);
   return data;
 }
 
 std::uintptr_t TrackIRDLL::NP_StartCursor() const {
-  return call(NP_StartCursor_api, 0);
+  return call<EntryNoArguments>(NP_StartCursor_api);
 }
 
 std::uintptr_t TrackIRDLL::NP_StopDataTransmission() const {
-  return call(NP_StopDataTransmission_api, 0);
+  return call<EntryNoArguments>(NP_StopDataTransmission_api);
 }
 
 std::uintptr_t TrackIRDLL::NP_UnregisterWindowHandle() const {
-  return call(NP_UnregisterWindowHandle_api, 0);
+  return call<EntryNoArguments>(NP_UnregisterWindowHandle_api);
 }
 
 void TrackIRDLL::Stop() const {
