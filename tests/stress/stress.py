@@ -42,8 +42,8 @@ def stack_size(pid):
 
 
 def thread_stacks(pid):
-    """Thread stacks mapped in the process: a guard page right below a
-    read-write anonymous mapping of the stack size. A thread that has ended
+    """Thread stacks mapped in the process: a read-write anonymous mapping of
+    the stack size right above a guard mapping. A thread that has ended
     but was never joined keeps its stack, so this sees it where
     /proc/PID/task no longer does. Joined threads' stacks go back to the
     system only when glibc keeps no cache of them
@@ -58,8 +58,7 @@ def thread_stacks(pid):
             if fields[1] == "---p" and anonymous:
                 guard_end = end
                 continue
-            if (fields[1] == "rw-p" and anonymous and guard_end == start
-                    and end - (start - 4096) == size):
+            if fields[1] == "rw-p" and anonymous and guard_end == start and end - start == size:
                 stacks += 1
             guard_end = None
     return stacks

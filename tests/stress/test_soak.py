@@ -32,12 +32,15 @@ class SoakTest(unittest.TestCase):
             pid = pb.proc.pid
             # One cycle first: what lives as long as the process (the socket
             # layer's own descriptors) comes with the first run.
-            self.cycle(pb)
+            self.assertEqual(pb.post(stress.RUN).status, 200)
             self.assertIsNotNone(receiver.receive(), "the first run sent nothing")
+            self.assertEqual(pb.post(stress.STOP).status, 200)
             before = stress.steady_counts(pid)
             rss_before = stress.rss_kb(pid)
-            self.assertEqual(before[1], before[0] - 1,
-                             "every thread but the main one shows a stack in the maps")
+            # Every thread but the main one shows its stack. The server joins
+            # an ended connection's thread when the next connection comes, so
+            # the last request's thread may be there too, ended but unjoined.
+            self.assertIn(before[1] - (before[0] - 1), (0, 1), "thread stacks against threads")
 
             started = time.monotonic()
             for _ in range(SEQUENTIAL):
@@ -58,7 +61,7 @@ class SoakTest(unittest.TestCase):
             stress.record_figures("soak", [
                 f"soak: {cycles} start/stop cycles ({CONCURRENT_CLIENTS * CONCURRENT_EACH} "
                 f"from {CONCURRENT_CLIENTS} clients at once) in {seconds:.1f} s",
-                f"soak: threads {before[0]} -> {after[0]}, thread stacks {before[1]} -> "
+                f"soak: live threads {before[0]} -> {after[0]}, thread stacks {before[1]} -> "
                 f"{after[1]}, descriptors {before[2]} -> {after[2]}, "
                 f"RSS {rss_before / 1024:.1f} -> {rss_after / 1024:.1f} MB",
             ])
