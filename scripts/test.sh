@@ -27,9 +27,10 @@ stage() {
   local name="$1"
   shift
   echo "== $name"
-  local t0=$SECONDS
-  "$@"
+  local t0=$SECONDS status=0
+  "$@" || status=$?
   timings+=("$(printf '%-34s %6ds' "$name" $((SECONDS - t0)))")
+  return "$status"
 }
 
 # Runs a sanitizer preset's tests; any report a sanitizer wrote, in a test

@@ -17,6 +17,16 @@ CONCURRENT_EACH = 25
 RSS_SLACK_KB = 2048
 
 
+def settled_counts(pb):
+    """The counts with the server's connection threads settled. The server
+    joins the threads of ended connections when the next connection comes,
+    so a new connection, once the others have ended, leaves only its own
+    thread ended and unjoined."""
+    stress.steady_counts(pb.proc.pid)
+    pb.post("/keep-alive")
+    return stress.steady_counts(pb.proc.pid)
+
+
 class SoakTest(unittest.TestCase):
     def cycle(self, pb):
         self.assertEqual(pb.post(stress.RUN, timeout=30).status, 200)
@@ -35,12 +45,10 @@ class SoakTest(unittest.TestCase):
             self.assertEqual(pb.post(stress.RUN).status, 200)
             self.assertIsNotNone(receiver.receive(), "the first run sent nothing")
             self.assertEqual(pb.post(stress.STOP).status, 200)
-            before = stress.steady_counts(pid)
+            before = settled_counts(pb)
             rss_before = stress.rss_kb(pid)
-            # Every thread but the main one shows its stack. The server joins
-            # an ended connection's thread when the next connection comes, so
-            # the last request's thread may be there too, ended but unjoined.
-            self.assertIn(before[1] - (before[0] - 1), (0, 1), "thread stacks against threads")
+            self.assertEqual(before[1], before[0], "every thread but the main one shows a "
+                             "stack, and so does the last connection's, ended but unjoined")
 
             started = time.monotonic()
             for _ in range(SEQUENTIAL):
@@ -53,7 +61,7 @@ class SoakTest(unittest.TestCase):
             seconds = time.monotonic() - started
             cycles = SEQUENTIAL + CONCURRENT_CLIENTS * CONCURRENT_EACH
 
-            after = stress.steady_counts(pid)
+            after = settled_counts(pb)
             rss_after = stress.rss_kb(pid)
             self.assertIsNone(pb.proc.poll(), "the program ended")
             receiver.drain()
