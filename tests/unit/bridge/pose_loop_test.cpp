@@ -32,10 +32,10 @@ PoseFrame frameWithX(double x) {
 std::atomic<int> gGetDataCalls{0};
 StopSignal* gRaiseOnFirstCall = nullptr;
 
-std::int32_t countingGetData(std::uintptr_t address) {
+std::int32_t countingGetData(void* record) {
   int call = ++gGetDataCalls;
   float x = static_cast<float>(call) * 327.55f;
-  std::memcpy(reinterpret_cast<unsigned char*>(address) + 20, &x, sizeof x);
+  std::memcpy(static_cast<unsigned char*>(record) + 20, &x, sizeof x);
   if (call == 1 && gRaiseOnFirstCall != nullptr) gRaiseOnFirstCall->raise();
   return 0;
 }
