@@ -10,10 +10,10 @@
 
 #include "server/asset_set.h"
 #include "server/http.h"
-#include "server/path_clean.h"
 #include "server/ranges.h"
 #include "server/router.h"
 #include "server/static_files.h"
+#include "server/url.h"
 
 using namespace posebridge;
 
@@ -90,7 +90,7 @@ void checkReply(const Request& request, const Response& response) {
   if (request.method != "GET" || (response.status != 200 && response.status != 206)) return;
 
   // A file's reply is the file, or for one range exactly that slice of it.
-  std::string name = cleanPath(request.path);
+  std::string name = cleanUrlPath(request.path);
   if (name.size() < 2) return;
   const EmbeddedFile* file = assets().find(std::string_view(name).substr(1));
   if (file == nullptr) return;
@@ -117,12 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string method(takeLine(rest));
   std::string target(takeLine(rest));
 
-  std::string cleaned = cleanPath(target);
+  std::string cleaned = cleanUrlPath(target);
   checkClean(cleaned);
-  check(cleanPath(cleaned) == cleaned);
-  std::string routed = cleanRequestPath(target);
+  check(cleanUrlPath(cleaned) == cleaned);
+  std::string routed = cleanRequestUrlPath(target);
   check(!routed.empty() && routed.front() == '/');
-  check(cleanRequestPath(routed) == routed);
+  check(cleanRequestUrlPath(routed) == routed);
 
   auto request = makeRequest(method, target);
   if (!request) return 0;
