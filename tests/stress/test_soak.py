@@ -12,9 +12,9 @@ import stress
 SEQUENTIAL = 400
 CONCURRENT_CLIENTS = 4
 CONCURRENT_EACH = 25
-# glibc's allocator keeps some freed memory in per-thread arenas; this much
-# growth after 500 cycles is not a leak.
-RSS_SLACK_KB = 2048
+# With one malloc arena (below) a leak of even one small block per cycle
+# would show as 500 of them.
+RSS_SLACK_KB = 512
 
 
 def settled_counts(pb):
@@ -37,7 +37,10 @@ class SoakTest(unittest.TestCase):
         self.addCleanup(receiver.close)
         # Without glibc's stack cache a joined thread's stack is unmapped, so
         # every stack left in the maps belongs to a live or an unjoined thread.
-        env = {"GLIBC_TUNABLES": "glibc.pthread.stack_cache_size=0"}
+        # With one malloc arena the memory of ended threads goes back where it
+        # came from; with several, each new arena keeps about a megabyte
+        # resident, which would hide a leak.
+        env = {"GLIBC_TUNABLES": "glibc.pthread.stack_cache_size=0:glibc.malloc.arena_max=1"}
         with stress.bridge_program(receiver, env) as pb, stress.TrackIR5():
             pid = pb.proc.pid
             # One cycle first: what lives as long as the process (the socket
