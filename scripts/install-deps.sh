@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ libboost-dev python3)
 if [[ "${1:-}" == "test" || "${1:-}" == "demo" ]]; then
   packages+=(libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 python3-pil chromium xvfb)
+  # The sanitizer builds and the fuzzers use clang and its runtimes.
+  packages+=(clang libclang-rt-dev)
   # A machine may bring Node.js from elsewhere; Debian's would conflict with it.
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
