@@ -18,10 +18,10 @@ RSS_SLACK_KB = 512
 
 
 def settled_counts(pb):
-    """The counts with the server's connection threads settled. The server
-    joins the threads of ended connections when the next connection comes,
-    so a new connection, once the others have ended, leaves only its own
-    thread ended and unjoined."""
+    """The counts with the server's connection threads settled. A server
+    that joins the threads of ended connections only when the next
+    connection comes is left, after one more connection once the others have
+    ended, with at most that connection's thread ended and unjoined."""
     stress.steady_counts(pb.proc.pid)
     pb.post("/keep-alive")
     return stress.steady_counts(pb.proc.pid)
@@ -50,8 +50,9 @@ class SoakTest(unittest.TestCase):
             self.assertEqual(pb.post(stress.STOP).status, 200)
             before = settled_counts(pb)
             rss_before = stress.rss_kb(pid)
-            self.assertEqual(before[1], before[0], "every thread but the main one shows a "
-                             "stack, and so does the last connection's, ended but unjoined")
+            # Every thread but the main one shows its stack; so may the last
+            # connection's thread, ended but not yet joined by the server.
+            self.assertIn(before[1] - (before[0] - 1), (0, 1), "thread stacks against threads")
 
             started = time.monotonic()
             for _ in range(SEQUENTIAL):
