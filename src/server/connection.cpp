@@ -29,26 +29,23 @@ std::optional<Request> toRequest(http::request<http::string_body>& message,
   return request;
 }
 
-// The reply to a request that could not be read; the connection closes
-// after it.
-void writeReadError(tcp::socket& socket, int status) {
-  std::string message = std::to_string(status) + " " + std::string(statusText(status));
-  std::string reply = "HTTP/1.1 " + message +
-                      "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close"
-                      "\r\nContent-Length: " +
-                      std::to_string(message.size()) + "\r\n\r\n" + message;
-  error_code ignored;
-  asio::write(socket, asio::buffer(reply), ignored);
-}
-
 // The status for a request the parser refused, or 0 when the client just
 // went away.
-int readErrorStatus(const error_code& error) {
+int readErrorStatus(const error_code& error, bool headerDone) {
   if (error.category() != http::make_error_code(http::error::bad_target).category()) return 0;
   if (error == http::error::end_of_stream || error == http::error::partial_message) return 0;
-  if (error == http::error::header_limit || error == http::error::buffer_overflow) return 431;
+  // A full buffer before the header's end is an over-long header; after
+  // it, an over-long chunk-size or trailer line.
+  if (error == http::error::buffer_overflow) return headerDone ? 413 : 431;
+  if (error == http::error::header_limit) return 431;
   if (error == http::error::body_limit) return 413;
   return 400;
+}
+
+void writeReadError(tcp::socket& socket, int status) {
+  std::string reply = closingErrorReply(status);
+  error_code ignored;
+  asio::write(socket, asio::buffer(reply), ignored);
 }
 
 bool expectsContinue(const http::request<http::string_body>& message) {
@@ -70,16 +67,40 @@ void writeResponse(tcp::socket& socket, Response&& response, unsigned version, b
 
 }  // namespace
 
+bool isPassingAcceptError(const error_code& error) {
+  namespace errc = boost::system::errc;
+  // Asio maps the Windows codes (WSAEMFILE, WSAENOBUFS, an AcceptEx whose
+  // client went away) to these same values.
+  return error == asio::error::no_descriptors || error == errc::too_many_files_open_in_system ||
+         error == asio::error::connection_aborted || error == asio::error::connection_reset ||
+         error == asio::error::no_buffer_space || error == asio::error::no_memory;
+}
+
 std::string formatEndpoint(const tcp::endpoint& endpoint) {
   const auto address = endpoint.address();
   std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   return host + ":" + std::to_string(endpoint.port());
 }
 
-void serveConnection(const Router& router, tcp::socket& socket, const std::string& remote) {
-  boost::beast::flat_buffer buffer;
+std::string closingErrorReply(int status) {
+  std::string message = std::to_string(status) + " " + std::string(statusText(status));
+  return "HTTP/1.1 " + message +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close"
+         "\r\nContent-Length: " +
+         std::to_string(message.size()) + "\r\n\r\n" + message;
+}
+
+ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const std::string& remote,
+                              const IdleWait& waitIdle) {
+  boost::beast::flat_buffer buffer(kMaxRequestHead);
   for (;;) {
+    // Between requests the connection is idle, and may be closed to make
+    // room for another; once a byte of the next request is here, it is not.
+    if (buffer.size() == 0 && !waitIdle()) return ConnectionEnd::close;
+
     http::request_parser<http::string_body> parser;
+    parser.header_limit(kMaxRequestHead);
+    parser.body_limit(kMaxRequestBody);
     error_code error;
     http::read_header(socket, buffer, parser, error);
     if (!error && expectsContinue(parser.get())) {
@@ -88,8 +109,10 @@ void serveConnection(const Router& router, tcp::socket& socket, const std::strin
     }
     if (!error) http::read(socket, buffer, parser, error);
     if (error) {
-      if (int status = readErrorStatus(error)) writeReadError(socket, status);
-      return;
+      int status = readErrorStatus(error, parser.is_header_done());
+      if (status == 0) return ConnectionEnd::close;
+      writeReadError(socket, status);
+      return ConnectionEnd::linger;
     }
 
     http::request<http::string_body>& message = parser.get();
@@ -97,7 +120,7 @@ void serveConnection(const Router& router, tcp::socket& socket, const std::strin
     auto request = toRequest(message, remote);
     if (!request) {
       writeReadError(socket, 400);
-      return;
+      return ConnectionEnd::linger;
     }
 
     Response response;
@@ -105,13 +128,13 @@ void serveConnection(const Router& router, tcp::socket& socket, const std::strin
       response = router.serve(*request);
     } catch (const std::exception& fault) {
       logLine("http: fault serving " + remote + ": " + fault.what());
-      return;
+      return ConnectionEnd::close;
     } catch (...) {
       logLine("http: fault serving " + remote + ": unknown exception");
-      return;
+      return ConnectionEnd::close;
     }
     writeResponse(socket, std::move(response), request->version, keepAlive, error);
-    if (error || !keepAlive) return;
+    if (error || !keepAlive) return ConnectionEnd::close;
   }
 }
 

@@ -1,13 +1,20 @@
 #include "server/http_server.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +31,13 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using namespace server_detail;
+
+// How long a connection that got an error reply may go on sending before
+// it is closed; Go's server waits as long.
+constexpr std::chrono::milliseconds kLingerTime{500};
+// The pauses before trying again after an accept error that passes.
+constexpr std::chrono::milliseconds kFirstAcceptPause{5};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
 std::string errorText(const error_code& error) {
   if (error.category() == boost::system::system_category())
@@ -64,27 +78,48 @@ struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)) {}
 
   tcp::socket socket;
-  std::mutex mutex;  // orders the serving thread's close against a shutdown from stop
+  // Orders the serving thread's use of the socket between requests against
+  // the listener thread's taking the connection away, and the final close
+  // against a shutdown from the server's destructor.
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool idle = false;     // waiting for the next request, with no byte of it here
+  bool wakeUp = false;   // the idle wait is over
+  bool evicted = false;  // taken away; the thread is to end
   bool closed = false;
   std::thread thread;
   std::atomic<bool> done{false};
 };
 
-void runConnection(const Router& router, Connection& connection) {
-  error_code error;
-  auto peer = connection.socket.remote_endpoint(error);
-  const std::string remote = error ? std::string("unknown client") : formatEndpoint(peer);
-  try {
-    serveConnection(router, connection.socket, remote);
-  } catch (const std::exception& fault) {
-    logLine("http: fault serving " + remote + ": " + fault.what());
-  } catch (...) {
-    logLine("http: fault serving " + remote + ": unknown exception");
-  }
+// The idle wait: the listener's event loop watches the socket, so that it
+// can take the connection away without racing the serving thread's reads.
+bool waitIdle(const std::shared_ptr<Connection>& connection) {
+  std::unique_lock lock(connection->mutex);
+  if (connection->evicted) return false;
+  connection->idle = true;
+  connection->wakeUp = false;
+  connection->socket.async_wait(tcp::socket::wait_read, [connection](const error_code&) {
+    std::lock_guard lock(connection->mutex);
+    connection->wakeUp = true;
+    connection->woken.notify_one();
+  });
+  connection->woken.wait(lock, [&] { return connection->wakeUp; });
+  connection->idle = false;
+  return !connection->evicted;
+}
+
+// Takes an idle connection away: closing the socket ends the idle wait.
+// Not one whose next request has started to arrive. Holds no lock of the
+// connection's; runs on the listener thread.
+bool evictIfIdle(Connection& connection) {
   std::lock_guard lock(connection.mutex);
-  connection.socket.shutdown(tcp::socket::shutdown_send, error);
+  if (!connection.idle || connection.evicted || connection.wakeUp) return false;
+  error_code error;
+  if (connection.socket.available(error) > 0 || error) return false;
+  connection.evicted = true;
+  connection.socket.shutdown(tcp::socket::shutdown_both, error);
   connection.socket.close(error);
-  connection.closed = true;
+  return true;
 }
 
 }  // namespace
@@ -92,8 +127,20 @@ void runConnection(const Router& router, Connection& connection) {
 struct HttpServer::Impl {
   explicit Impl(const Router& r) : router(r) {}
 
-  void accept(tcp::acceptor& acceptor, asio::steady_timer& retry);
+  void accept(tcp::acceptor& acceptor, asio::steady_timer& retry,
+              std::chrono::milliseconds pause = {});
   void startConnection(tcp::socket socket);
+  void runConnection(const std::shared_ptr<Connection>& connection);
+  // Makes room for one more connection by closing the oldest idle one.
+  // Holds `mutex`.
+  bool makeRoom();
+  // Answers 503 on the listener thread and closes.
+  void refuse(tcp::socket socket);
+  // Shuts the sending side, reads and discards what the client still sends
+  // for a short while, then closes: closing with unread bytes would make
+  // the system reset the connection, and the client could lose the reply.
+  void linger(tcp::socket socket);
+  struct Lingering;
   // Joins the threads of connections that have ended. Holds `mutex`.
   void reapFinished();
   void closeAll();
@@ -103,24 +150,38 @@ struct HttpServer::Impl {
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::unique_ptr<asio::steady_timer>> retryTimers;
   std::mutex mutex;
-  std::list<std::shared_ptr<Connection>> connections;
+  std::list<std::shared_ptr<Connection>> connections;  // oldest first
+  int lingering = 0;                                   // on the listener thread only
+  std::optional<std::string> failure;                  // why serving stopped
 };
 
-void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry) {
-  acceptor.async_accept([this, &acceptor, &retry](const error_code& error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (error) {
-      // Mostly running out of file handles; give connections time to end.
-      logLine("http: Accept error: " + errorText(error) + "; retrying in 100ms");
-      retry.expires_after(std::chrono::milliseconds(100));
-      retry.async_wait([this, &acceptor, &retry](const error_code& waitError) {
-        if (!waitError) accept(acceptor, retry);
+void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry,
+                              std::chrono::milliseconds pause) {
+  acceptor.async_accept(
+      [this, &acceptor, &retry, pause](const error_code& error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (error && isPassingAcceptError(error)) {
+          // Out of descriptors or memory, or a client that gave up: these pass
+          // as connections end, so wait a growing while and try again.
+          auto next = std::min(std::max(pause * 2, kFirstAcceptPause), kLongestAcceptPause);
+          logLine("http: Accept error: " + errorText(error) + "; retrying in " +
+                  std::to_string(next.count()) + "ms");
+          retry.expires_after(next);
+          retry.async_wait([this, &acceptor, &retry, next](const error_code& waitError) {
+            if (!waitError) accept(acceptor, retry, next);
+          });
+          return;
+        }
+        if (error) {
+          error_code ignored;
+          failure = "accept tcp " + formatEndpoint(acceptor.local_endpoint(ignored)) + ": " +
+                    errorText(error);
+          context.stop();
+          return;
+        }
+        startConnection(std::move(socket));
+        accept(acceptor, retry);
       });
-      return;
-    }
-    startConnection(std::move(socket));
-    accept(acceptor, retry);
-  });
 }
 
 void HttpServer::Impl::startConnection(tcp::socket socket) {
@@ -128,16 +189,114 @@ void HttpServer::Impl::startConnection(tcp::socket socket) {
   auto connection = std::make_shared<Connection>(std::move(socket));
   std::lock_guard lock(mutex);
   reapFinished();
+  if (!makeRoom()) {
+    refuse(std::move(connection->socket));
+    return;
+  }
   try {
     connection->thread = std::thread([this, connection] {
-      runConnection(router, *connection);
+      runConnection(connection);
       connection->done = true;
+      // Joined at once, so that an ended thread is never left unaccounted.
+      asio::post(context, [this] {
+        std::lock_guard lock(mutex);
+        reapFinished();
+      });
     });
   } catch (const std::system_error& error) {
     logLine(std::string("http: cannot start a connection thread: ") + error.what());
     return;  // dropping the connection closes it
   }
   connections.push_back(std::move(connection));
+}
+
+void HttpServer::Impl::runConnection(const std::shared_ptr<Connection>& connection) {
+  error_code error;
+  auto peer = connection->socket.remote_endpoint(error);
+  const std::string remote = error ? std::string("unknown client") : formatEndpoint(peer);
+  ConnectionEnd end = ConnectionEnd::close;
+  try {
+    end = serveConnection(router, connection->socket, remote, [&] { return waitIdle(connection); });
+  } catch (const std::exception& fault) {
+    logLine("http: fault serving " + remote + ": " + fault.what());
+  } catch (...) {
+    logLine("http: fault serving " + remote + ": unknown exception");
+  }
+  std::lock_guard lock(connection->mutex);
+  if (end == ConnectionEnd::linger && !connection->evicted && !connection->closed) {
+    asio::post(context, [this, socket = std::move(connection->socket)]() mutable {
+      linger(std::move(socket));
+    });
+  } else {
+    connection->socket.shutdown(tcp::socket::shutdown_send, error);
+    connection->socket.close(error);
+  }
+  connection->closed = true;
+}
+
+bool HttpServer::Impl::makeRoom() {
+  std::size_t live = 0;
+  for (auto& connection : connections) {
+    std::lock_guard lock(connection->mutex);
+    if (!connection->evicted) ++live;
+  }
+  if (live < kMaxConnections) return true;
+  for (auto& connection : connections)
+    if (evictIfIdle(*connection)) return true;
+  return false;
+}
+
+void HttpServer::Impl::refuse(tcp::socket socket) {
+  auto held = std::make_shared<tcp::socket>(std::move(socket));
+  auto reply = std::make_shared<std::string>(closingErrorReply(503));
+  asio::async_write(*held, asio::buffer(*reply),
+                    [this, held, reply](const error_code&, size_t) { linger(std::move(*held)); });
+}
+
+// A connection closing after an error reply: what the client still sends
+// is read and dropped until it closes or the time runs out.
+struct HttpServer::Impl::Lingering : std::enable_shared_from_this<Lingering> {
+  Lingering(tcp::socket s, Impl& i) : socket(std::move(s)), timer(i.context), impl(i) {}
+
+  void start() {
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    timer.expires_after(kLingerTime);
+    timer.async_wait([self = shared_from_this()](const error_code&) {
+      error_code ignored;
+      self->socket.close(ignored);
+    });
+    discard();
+  }
+
+  void discard() {
+    socket.async_read_some(asio::buffer(scratch),
+                           [self = shared_from_this()](const error_code& error, size_t) {
+                             if (!error) return self->discard();
+                             // The client closed, or the time ran out.
+                             self->timer.cancel();
+                             error_code ignored;
+                             self->socket.close(ignored);
+                             --self->impl.lingering;
+                           });
+  }
+
+  tcp::socket socket;
+  asio::steady_timer timer;
+  Impl& impl;
+  std::array<char, 4096> scratch;
+};
+
+void HttpServer::Impl::linger(tcp::socket socket) {
+  // Only so many at once; past that, a flood of bad requests would hold
+  // descriptors for nothing.
+  if (lingering >= static_cast<int>(kMaxConnections)) {
+    error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  ++lingering;
+  std::make_shared<Lingering>(std::move(socket), *this)->start();
 }
 
 void HttpServer::Impl::reapFinished() {
@@ -159,6 +318,9 @@ void HttpServer::Impl::closeAll() {
   }
   for (auto& connection : all) {
     std::lock_guard lock(connection->mutex);
+    connection->evicted = true;
+    connection->wakeUp = true;
+    connection->woken.notify_one();
     error_code ignored;
     if (!connection->closed) connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
   }
@@ -199,6 +361,7 @@ unsigned short HttpServer::port() const {
 
 void HttpServer::run() {
   impl_->context.run();
+  if (impl_->failure) throw std::runtime_error(*impl_->failure);
 }
 
 void HttpServer::stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,10 +22,19 @@ class ListenError : public std::runtime_error {
   bool addressUnavailable_;
 };
 
+// The most client connections served at once. A browser opens six per host;
+// several tabs and the tests fit well within this.
+inline constexpr std::size_t kMaxConnections = 128;
+
 // The HTTP server: listens on the loopback addresses, and serves each client
 // connection on a thread of its own, its requests one after another, for as
 // long as the client keeps the connection. A handler's exception ends only
 // that connection, with a log line.
+//
+// At kMaxConnections, a new connection first takes the place of the oldest
+// idle one (one waiting between requests, never one in mid-request), as
+// browsers reconnect without a word; when none is idle, it gets 503 and is
+// closed.
 class HttpServer {
  public:
   explicit HttpServer(const Router& router);
@@ -40,6 +50,9 @@ class HttpServer {
   // The port listened on.
   unsigned short port() const;
   // Accepts connections until stop(). Call it on the listener thread.
+  // Throws std::runtime_error naming the listener and the reason when
+  // accepting fails for good; errors that pass (out of descriptors or
+  // memory, an aborted connection) are retried after a growing pause.
   void run();
   // Makes run() return; safe from any thread.
   void stop();

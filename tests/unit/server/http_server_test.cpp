@@ -2,7 +2,12 @@
 
 #include "server/http_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,9 +17,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "server/connection.h"
 
 namespace posebridge {
 namespace {
@@ -181,6 +190,161 @@ TEST_F(HttpServerTest, AnswersUnreadableRequests400AndCloses) {
     EXPECT_EQ(reply->body(), "400 Bad Request");
     EXPECT_TRUE(client.closedByServer()) << raw;
   }
+}
+
+TEST_F(HttpServerTest, BoundsEveryPartOfARequestAndGoesOn) {
+  const std::string post = std::string("POST /echo HTTP/1.1\r\n") + kHost;
+  const std::string endless(2 * server_detail::kMaxRequestHead, 'a');
+  struct Case {
+    const char* name;
+    std::string raw;
+    int status;
+  };
+  const Case cases[] = {
+      {"endless header line", "GET /hello HTTP/1.1\r\nX-Long: " + endless, 431},
+      {"endless request line", "GET /" + endless, 431},
+      {"too many header lines",
+       [] {
+         std::string raw = "GET /hello HTTP/1.1\r\n";
+         while (raw.size() <= 2 * server_detail::kMaxRequestHead) raw += "X: y\r\n";
+         return raw;
+       }(),
+       431},
+      {"endless chunk-size line", post + "Transfer-Encoding: chunked\r\n\r\n1;" + endless, 413},
+      {"endless trailer line",
+       post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-Trailer: " + endless, 413},
+      {"body past the limit",
+       post + "Content-Length: " + std::to_string(server_detail::kMaxRequestBody + 1) + "\r\n\r\n",
+       413},
+  };
+  for (const Case& c : cases) {
+    Client client(port);
+    client.send(c.raw);
+    auto reply = client.read();
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->result_int(), c.status) << c.name;
+    EXPECT_FALSE(reply->keep_alive()) << c.name;
+    EXPECT_TRUE(client.closedByServer()) << c.name;
+  }
+  // A chunked body within the limits still goes through.
+  Client client(port);
+  client.send(post + "Transfer-Encoding: chunked\r\n\r\n2;x=y\r\nhi\r\n0\r\nT: 1\r\n\r\n");
+  auto reply = client.read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body(), "hi");
+}
+
+TEST_F(HttpServerTest, AnErrorReplyOutlivesTheUnreadRestOfTheRequest) {
+  // The client is still sending when the server has answered: closing at
+  // once with its bytes unread would reset the connection, and the reply
+  // could be lost on the way.
+  for (int i = 0; i < 5; ++i) {
+    Client client(port);
+    std::string flood = "GET /hello HTTP/1.1\r\n";
+    while (flood.size() < 1024 * 1024) flood += "X-Filler: " + std::string(100, 'f') + "\r\n";
+    std::thread sender([&] {
+      try {
+        client.send(flood);
+      } catch (const boost::system::system_error&) {
+      }
+    });
+    auto reply = client.read();
+    sender.join();
+    ASSERT_TRUE(reply) << "attempt " << i;
+    EXPECT_EQ(reply->result_int(), 431);
+  }
+}
+
+TEST_F(HttpServerTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
+  std::vector<std::unique_ptr<Client>> idle;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    idle.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(idle.back()->get("/hello")) << "connection " << i;
+  }
+  std::vector<std::unique_ptr<Client>> newcomers;
+  for (int i = 0; i < 3; ++i) {
+    newcomers.push_back(std::make_unique<Client>(port));
+    auto reply = newcomers.back()->get("/hello");
+    ASSERT_TRUE(reply) << "newcomer " << i;
+    EXPECT_EQ(reply->result_int(), 200);
+  }
+  // The oldest went, oldest first; the others are still served.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(idle[i]->closedByServer()) << "connection " << i;
+  for (std::size_t i = 3; i < kMaxConnections; ++i)
+    ASSERT_TRUE(idle[i]->get("/hello")) << "connection " << i;
+}
+
+TEST_F(HttpServerTest, AtTheCapWithNoneIdleANewcomerGets503) {
+  // Each has begun a request, so none may be taken away.
+  std::vector<std::unique_ptr<Client>> busy;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    busy.push_back(std::make_unique<Client>(port));
+    busy.back()->send("GET /hello HTTP/1.1\r\n");
+  }
+  {
+    Client newcomer(port);
+    newcomer.send(std::string("GET /hello HTTP/1.1\r\n") + kHost + "\r\n");
+    auto reply = newcomer.read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result_int(), 503);
+    EXPECT_FALSE(reply->keep_alive());
+    EXPECT_TRUE(newcomer.closedByServer());
+  }
+  // The requests in flight are not harmed by it.
+  busy.front()->send(std::string(kHost) + "\r\n");
+  auto reply = busy.front()->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->result_int(), 200);
+}
+
+TEST_F(HttpServerTest, RunningOutOfDescriptorsPausesAcceptingAndThenGoesOn) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The client's socket is made first; then no descriptor is left, so the
+  // server's accept fails until the limit is lifted again.
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  const int lowestFree = ::dup(0);
+  ::close(lowestFree);
+  ::testing::internal::CaptureStderr();
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(connected, 0);
+
+  const std::string request = std::string("GET /hello HTTP/1.1\r\n") + kHost + "\r\n";
+  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  char reply[64] = {};
+  ssize_t got = ::read(client, reply, sizeof reply - 1);
+  ::close(client);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_GT(got, 0);
+  EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 200 OK")) << reply;
+  EXPECT_NE(log.find("http: Accept error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("; retrying in 5ms"), std::string::npos) << log;
+  EXPECT_NE(log.find("; retrying in 10ms"), std::string::npos) << "the pause grows: " << log;
+}
+
+TEST(AcceptErrors, OnlyThoseThatPassAreRetried) {
+  namespace errc = boost::system::errc;
+  using boost::system::error_code;
+  for (error_code passing :
+       {error_code(asio::error::no_descriptors),
+        errc::make_error_code(errc::too_many_files_open_in_system),
+        error_code(asio::error::connection_aborted), error_code(asio::error::no_buffer_space),
+        error_code(asio::error::no_memory)})
+    EXPECT_TRUE(server_detail::isPassingAcceptError(passing)) << passing.message();
+  for (error_code lasting :
+       {error_code(asio::error::bad_descriptor), error_code(asio::error::invalid_argument),
+        error_code(asio::error::access_denied), error_code(asio::error::not_socket)})
+    EXPECT_FALSE(server_detail::isPassingAcceptError(lasting)) << lasting.message();
 }
 
 TEST_F(HttpServerTest, SendsContinueToAClientThatWaitsForIt) {
