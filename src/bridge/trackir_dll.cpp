@@ -6,6 +6,7 @@
 #include "config/trackir_folder.h"
 #include "platform/console.h"
 #include "platform/library.h"
+#include "platform/stack_trace.h"
 
 namespace posebridge {
 namespace {
@@ -144,8 +145,8 @@ NewTrackIRDLLResult NewTrackIRDLL(std::uintptr_t windowHandle, std::int64_t prof
   auto entry = [&](const char* name) {
     platform::SymbolLookup lookup = platform::findSymbol(library.handle, name);
     if (lookup.address == 0)
-      throw std::runtime_error(std::string("Failed to find ") + name + " procedure in " + path +
-                               ": " + lookup.error);
+      throw platform::RunTimeFault(std::string("Failed to find ") + name + " procedure in " + path +
+                                   ": " + lookup.error);
     return lookup.address;
   };
   TrackIRDLL dll;

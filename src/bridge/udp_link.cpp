@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "platform/sockets.h"
+#include "platform/stack_trace.h"
 #include "platform/udp_errors.h"
 
 namespace posebridge {
@@ -58,7 +59,7 @@ void UdpLink::close() {
 
 HostPort splitHostPort(const std::string& address) {
   auto fail = [&](const char* why) -> HostPort {
-    throw std::runtime_error("address " + address + ": " + why);
+    throw platform::RunTimeFault("address " + address + ": " + why);
   };
   if (!address.empty() && address.front() == '[') {
     std::size_t end = address.find(']');
@@ -93,8 +94,8 @@ std::shared_ptr<UdpLink> setupUDPConnection(const std::string& host, const std::
   // No "address configured" filter: a machine with loopback only still
   // resolves localhost to 127.0.0.1.
   auto results = resolver.resolve(parts.host, parts.port, udp::resolver::flags(), error);
-  if (error) throw std::runtime_error("lookup " + address + ": " + error.message());
-  if (results.empty()) throw std::runtime_error("lookup " + address + ": no such host");
+  if (error) throw platform::RunTimeFault("lookup " + address + ": " + error.message());
+  if (results.empty()) throw platform::RunTimeFault("lookup " + address + ": no such host");
   udp::endpoint target = results.begin()->endpoint();
   for (const auto& entry : results) {
     if (entry.endpoint().address().is_v4()) {
@@ -110,7 +111,7 @@ std::shared_ptr<UdpLink> setupUDPConnection(const std::string& host, const std::
   // alive after the bridge has closed it (Asio leaves it inheritable).
   if (!error) platform::keepFromChildren(socket->native_handle());
   if (!error) socket->connect(target, error);
-  if (error) throw std::runtime_error("dial udp " + address + ": " + error.message());
+  if (error) throw platform::RunTimeFault("dial udp " + address + ": " + error.message());
 
   consoleLine("[OK] Opened connection on " + host + ":" + port + " for OpenTrack");
   return std::make_shared<UdpLink>([socket](std::span<const std::uint8_t> bytes) {

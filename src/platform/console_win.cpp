@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/library.h"
+#include "platform/stack_trace.h"
 
 namespace posebridge::platform {
 namespace {
@@ -95,13 +96,12 @@ std::uintptr_t consoleWindow() {
   // Looked up at run time rather than linked, so a system without the entry
   // point fails this call only.
   LibraryLoad kernel = loadLibrary("kernel32.dll");
-  if (kernel.handle == nullptr)
-    throw std::runtime_error("Failed to load kernel32.dll: " + kernel.error);
+  if (kernel.handle == nullptr) throw RunTimeFault("Failed to load kernel32.dll: " + kernel.error);
   SymbolLookup lookup = findSymbol(kernel.handle, "GetConsoleWindow");
   if (lookup.address == 0) {
     freeLibrary(kernel.handle);
-    throw std::runtime_error("Failed to find GetConsoleWindow procedure in kernel32.dll: " +
-                             lookup.error);
+    throw RunTimeFault("Failed to find GetConsoleWindow procedure in kernel32.dll: " +
+                       lookup.error);
   }
   using GetConsoleWindowFn = HWND(WINAPI*)();
   auto getConsoleWindow = reinterpret_cast<GetConsoleWindowFn>(lookup.address);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "platform/stack_trace.h"
 #include "server/reply.h"
 
 namespace posebridge::server_detail {
@@ -67,6 +68,25 @@ void writeResponse(tcp::socket& socket, Response&& response, unsigned version, b
 
 }  // namespace
 
+std::string faultText(const std::string& remote, std::exception_ptr fault) {
+  std::string text = "http: fault serving " + remote + ": ";
+  try {
+    std::rethrow_exception(fault);
+  } catch (const platform::RunTimeFault& runTime) {
+    text += runTime.what();
+    std::string stack = platform::describeStack(runTime.stack());
+    if (!stack.empty()) {
+      stack.pop_back();  // the log line brings its own line feed
+      text += "\n" + stack;
+    }
+  } catch (const std::exception& other) {
+    text += other.what();
+  } catch (...) {
+    text += "unknown exception";
+  }
+  return text;
+}
+
 bool isPassingAcceptError(const error_code& error) {
   namespace errc = boost::system::errc;
   // Asio maps the Windows codes (WSAEMFILE, WSAENOBUFS, an AcceptEx whose
@@ -126,11 +146,8 @@ ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const s
     Response response;
     try {
       response = router.serve(*request);
-    } catch (const std::exception& fault) {
-      logLine("http: fault serving " + remote + ": " + fault.what());
-      return ConnectionEnd::close;
     } catch (...) {
-      logLine("http: fault serving " + remote + ": unknown exception");
+      logLine(faultText(remote, std::current_exception()));
       return ConnectionEnd::close;
     }
     writeResponse(socket, std::move(response), request->version, keepAlive, error);

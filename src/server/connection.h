@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,10 @@ inline constexpr std::size_t kMaxRequestBody = 64 * 1024;
 // memory; a client that gave up before it was accepted), so that accepting
 // should go on after a pause.
 bool isPassingAcceptError(const boost::system::error_code& error);
+
+// The log text for a fault that ended a request of `remote`: the fault,
+// and below it the stack of the thread where a RunTimeFault was raised.
+std::string faultText(const std::string& remote, std::exception_ptr fault);
 
 // "127.0.0.1:50000" or "[::1]:50000".
 std::string formatEndpoint(const boost::asio::ip::tcp::endpoint& endpoint);

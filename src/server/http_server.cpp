@@ -217,10 +217,8 @@ void HttpServer::Impl::runConnection(const std::shared_ptr<Connection>& connecti
   ConnectionEnd end = ConnectionEnd::close;
   try {
     end = serveConnection(router, connection->socket, remote, [&] { return waitIdle(connection); });
-  } catch (const std::exception& fault) {
-    logLine("http: fault serving " + remote + ": " + fault.what());
   } catch (...) {
-    logLine("http: fault serving " + remote + ": unknown exception");
+    logLine(faultText(remote, std::current_exception()));
   }
   std::lock_guard lock(connection->mutex);
   if (end == ConnectionEnd::linger && !connection->evicted && !connection->closed) {

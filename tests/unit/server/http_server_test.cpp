@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/stack_trace.h"
 #include "server/connection.h"
 
 namespace posebridge {
@@ -83,6 +84,9 @@ class HttpServerTest : public ::testing::Test {
       throw std::runtime_error("the handler broke");
     });
     router.handle("/echo", [](ResponseWriter& w, const Request& r) { w.write(r.body); });
+    router.handle("/run-time-fault", [](ResponseWriter&, const Request&) {
+      throw platform::RunTimeFault("the library broke");
+    });
     server = std::make_unique<HttpServer>(router);
     server->listen(0);
     port = server->port();
@@ -176,6 +180,19 @@ TEST_F(HttpServerTest, AHandlerFaultEndsOnlyItsOwnConnection) {
   ASSERT_TRUE(reply) << "the other connection must go on";
   EXPECT_EQ(reply->result_int(), 200);
   EXPECT_TRUE(Client(port).get("/hello")) << "new connections must still be served";
+}
+
+TEST_F(HttpServerTest, ARunTimeFaultIsLoggedWithTheStackWhereItWasRaised) {
+  ::testing::internal::CaptureStderr();
+  Client faulty(port);
+  faulty.send(std::string("GET /run-time-fault HTTP/1.1\r\n") + kHost + "\r\n");
+  EXPECT_FALSE(faulty.read());
+  std::string log = ::testing::internal::GetCapturedStderr();
+  // One log line, then a line per frame.
+  EXPECT_NE(log.find(": the library broke\n  #0 "), std::string::npos) << log;
+  EXPECT_NE(log.find("\n  #1 "), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("\n")) << log;
+  EXPECT_TRUE(Client(port).get("/hello"));
 }
 
 TEST_F(HttpServerTest, AnswersUnreadableRequests400AndCloses) {
