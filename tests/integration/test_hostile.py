@@ -21,24 +21,16 @@ MAX_CONNECTIONS = 128
 
 
 def proc_status(pid, field):
-    """A "kB" field of /proc/PID/status, in bytes."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError(f"no {field} in /proc/{pid}/status")
-
-
-def thread_count(pid):
-    return proc_status_count(pid, "Threads")
-
-
-def proc_status_count(pid, field):
+    """The number of a /proc/PID/status field ("VmRSS", "Threads")."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     raise AssertionError(f"no {field} in /proc/{pid}/status")
+
+
+def resident_bytes(pid, field="VmRSS"):
+    return proc_status(pid, field) * 1024
 
 
 def flood(head, filler, limit):
@@ -118,9 +110,9 @@ class Hostile(unittest.TestCase):
         ]
         for name, head, filler, limit, status in attacks:
             with self.subTest(name):
-                start = proc_status(self.pid, "VmRSS")
+                start = resident_bytes(self.pid)
                 reply, sent = flood(head, filler, limit)
-                peak = proc_status(self.pid, "VmHWM")
+                peak = resident_bytes(self.pid, "VmHWM")
                 self.assertTrue(reply.startswith(b"HTTP/1.1 " + status), (name, reply[:80]))
                 self.assertLess(peak - start, 32 * MB,
                                 f"{name}: resident memory rose from {start} to {peak} "
@@ -140,7 +132,7 @@ class Hostile(unittest.TestCase):
                 idle.append(socket.create_connection(("127.0.0.1", 8000), timeout=10))
             # The server takes the newest in and lets the oldest idle ones go.
             time.sleep(0.5)
-            threads = thread_count(self.pid)
+            threads = proc_status(self.pid, "Threads")
             self.assertLess(threads, MAX_CONNECTIONS + 16, "threads with 1,500 idle connections")
             started = time.monotonic()
             self.assert_still_serving("1,500 idle connections")
