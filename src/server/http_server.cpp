@@ -83,9 +83,10 @@ struct Connection {
   // against a shutdown from the server's destructor.
   std::mutex mutex;
   std::condition_variable woken;
-  bool idle = false;     // waiting for the next request, with no byte of it here
-  bool wakeUp = false;   // the idle wait is over
-  bool evicted = false;  // taken away; the thread is to end
+  bool idle = false;       // waiting for the next request, with no byte of it here
+  bool keptAlive = false;  // has answered a request: a browser reuses it, and retries on it
+  bool wakeUp = false;     // the idle wait is over
+  bool evicted = false;    // taken away; the thread is to end
   bool closed = false;
   std::thread thread;
   std::atomic<bool> done{false};
@@ -96,6 +97,7 @@ struct Connection {
 bool waitIdle(const std::shared_ptr<Connection>& connection) {
   std::unique_lock lock(connection->mutex);
   if (connection->evicted) return false;
+  connection->keptAlive = connection->idle || connection->wakeUp;
   connection->idle = true;
   connection->wakeUp = false;
   connection->socket.async_wait(tcp::socket::wait_read, [connection](const error_code&) {
@@ -109,11 +111,12 @@ bool waitIdle(const std::shared_ptr<Connection>& connection) {
 }
 
 // Takes an idle connection away: closing the socket ends the idle wait.
-// Not one whose next request has started to arrive. Holds no lock of the
-// connection's; runs on the listener thread.
-bool evictIfIdle(Connection& connection) {
+// Not one whose next request has started to arrive, and with `keptAliveOnly`
+// not one that has yet to send its first. Runs on the listener thread.
+bool evictIfIdle(Connection& connection, bool keptAliveOnly) {
   std::lock_guard lock(connection.mutex);
   if (!connection.idle || connection.evicted || connection.wakeUp) return false;
+  if (keptAliveOnly && !connection.keptAlive) return false;
   error_code error;
   if (connection.socket.available(error) > 0 || error) return false;
   connection.evicted = true;
@@ -239,8 +242,12 @@ bool HttpServer::Impl::makeRoom() {
     if (!connection->evicted) ++live;
   }
   if (live < kMaxConnections) return true;
-  for (auto& connection : connections)
-    if (evictIfIdle(*connection)) return true;
+  // A browser sends a request again when a connection it reused closes
+  // without a word, but not on a connection it has just opened; so a kept
+  // connection goes first, and one that has sent nothing yet only after.
+  for (bool keptAliveOnly : {true, false})
+    for (auto& connection : connections)
+      if (evictIfIdle(*connection, keptAliveOnly)) return true;
   return false;
 }
 

@@ -22,9 +22,11 @@ class ListenError : public std::runtime_error {
   bool addressUnavailable_;
 };
 
-// The most client connections served at once. A browser opens six per host;
-// several tabs and the tests fit well within this.
-inline constexpr std::size_t kMaxConnections = 128;
+// The most client connections served at once. A browser opens six per host,
+// so several tabs fit many times over; the load test's 200 connections,
+// which reconnect only where a browser would, fit without any being taken
+// away.
+inline constexpr std::size_t kMaxConnections = 256;
 
 // The HTTP server: listens on the loopback addresses, and serves each client
 // connection on a thread of its own, its requests one after another, for as

@@ -17,7 +17,7 @@ from harness import Posebridge
 
 OWN_HOST = b"Host: localhost:8000\r\n"
 MB = 1024 * 1024
-MAX_CONNECTIONS = 128
+MAX_CONNECTIONS = 256
 
 
 def proc_status(pid, field):
