@@ -97,7 +97,6 @@ struct Connection {
 bool waitIdle(const std::shared_ptr<Connection>& connection) {
   std::unique_lock lock(connection->mutex);
   if (connection->evicted) return false;
-  connection->keptAlive = connection->idle || connection->wakeUp;
   connection->idle = true;
   connection->wakeUp = false;
   connection->socket.async_wait(tcp::socket::wait_read, [connection](const error_code&) {
@@ -107,6 +106,8 @@ bool waitIdle(const std::shared_ptr<Connection>& connection) {
   });
   connection->woken.wait(lock, [&] { return connection->wakeUp; });
   connection->idle = false;
+  // A request is under way now; the next idle wait follows its reply.
+  connection->keptAlive = true;
   return !connection->evicted;
 }
 
