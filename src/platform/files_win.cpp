@@ -128,7 +128,9 @@ std::optional<std::string> fillTemp(TempFile& temp, std::string_view bytes) {
 // SDK's.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
-bool isBusy(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+bool isBusy(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
 
 // Puts the file `source` in the place of `target` with POSIX semantics: the
 // name changes hands even while other programs hold the old file open (they
@@ -147,10 +149,10 @@ DWORD renameOverOpenTarget(const std::wstring& source, const std::wstring& targe
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   target.copy(info->FileName, target.size());
-  DWORD code = SetFileInformationByHandle(file, kFileRenameInfoEx, info,
-                                          static_cast<DWORD>(buffer.size()))
-                   ? 0
-                   : GetLastError();
+  DWORD code =
+      SetFileInformationByHandle(file, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()))
+          ? 0
+          : GetLastError();
   CloseHandle(file);
   if (code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION ||
       code == ERROR_NOT_SUPPORTED || code == ERROR_CALL_NOT_IMPLEMENTED)
@@ -189,22 +191,13 @@ DWORD replaceWith(const std::wstring& source, const std::wstring& target) {
 }  // namespace
 
 std::optional<std::string> getEnv(const std::string& name) {
-  std::wstring wname = toUtf16(name).value_or(L"");
-  DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (size == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string();
-  }
-  std::wstring value(size, L'\0');
-  DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), size);
-  value.resize(got);
-  return toUtf8ForDisplay(value);
+  std::optional<std::wstring> value = environmentVariable(toUtf16(name).value_or(L"").c_str());
+  if (!value) return std::nullopt;
+  return toUtf8ForDisplay(*value);
 }
 
 UserConfigDir userConfigDir() {
-  DWORD size = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
-  std::wstring value(size, L'\0');
-  if (size > 0) value.resize(GetEnvironmentVariableW(L"APPDATA", value.data(), size));
+  std::wstring value = environmentVariable(L"APPDATA").value_or(L"");
   if (value.empty()) return {"", "%AppData% is not defined"};
   std::optional<std::string> appData = toUtf8(value);
   // Replacing the bad part would put the file in another folder.

@@ -28,13 +28,6 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-std::wstring environmentVariable(const wchar_t* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  std::wstring value(size, L'\0');
-  if (size > 0) value.resize(GetEnvironmentVariableW(name, value.data(), size));
-  return value;
-}
-
 // SearchPathW in one folder, or on its own search order when `folder` is
 // null. Gives the full path, or nothing with GetLastError() set.
 std::optional<std::wstring> searchIn(const wchar_t* folder, const std::wstring& name) {
@@ -67,7 +60,7 @@ std::optional<std::wstring> findProgram(const std::string& program, std::string&
     error = "exec: \"" + program + "\": " + lastErrorText();
     return std::nullopt;
   }
-  std::wstring path = environmentVariable(L"PATH");
+  std::wstring path = environmentVariable(L"PATH").value_or(L"");
   for (const std::wstring& folder : searchPathFolders(std::wstring_view(path))) {
     if (auto found = searchIn(folder.c_str(), *name)) return found;
   }

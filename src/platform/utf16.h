@@ -19,4 +19,8 @@ std::optional<std::string> toUtf8(std::wstring_view utf16);
 // can't be converted becomes U+FFFD.
 std::string toUtf8ForDisplay(std::wstring_view utf16);
 
+// An environment variable as the system holds it, unconverted, so that each
+// caller chooses how strictly to read it; nothing when it is unset.
+std::optional<std::wstring> environmentVariable(const wchar_t* name);
+
 }  // namespace posebridge::platform

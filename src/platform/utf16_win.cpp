@@ -36,4 +36,15 @@ std::string toUtf8ForDisplay(std::wstring_view utf16) {
   return narrow(utf16, 0).value_or("");
 }
 
+std::optional<std::wstring> environmentVariable(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), size));
+  return value;
+}
+
 }  // namespace posebridge::platform
