@@ -105,14 +105,15 @@ def counts(pid):
     return len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd"))
 
 
-def steady_counts(pid):
-    """Thread and descriptor counts once they have not changed for a while
-    (connection threads of earlier requests end on their own)."""
-    last, since = counts(pid), time.monotonic()
-    deadline = since + 10
-    while time.monotonic() - since < 0.5 and time.monotonic() < deadline:
+def steady_counts(pid, measure=counts, quiet=0.5, limit=10):
+    """The counts (`measure`, threads and descriptors by default) once they
+    have not changed for `quiet` seconds: connection threads of earlier
+    requests end on their own."""
+    last, since = measure(pid), time.monotonic()
+    deadline = since + limit
+    while time.monotonic() - since < quiet and time.monotonic() < deadline:
         time.sleep(0.05)
-        now = counts(pid)
+        now = measure(pid)
         if now != last:
             last, since = now, time.monotonic()
     return last

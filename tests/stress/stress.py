@@ -4,11 +4,11 @@ figures file that scripts/test.sh prints at the end."""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 
 import harness  # noqa: E402
+import test_bridge  # noqa: E402
 from test_bridge import RUN, STOP, Receiver, TrackIR5, RAW  # noqa: E402,F401
 
 BUILD = harness.BUILD_DIR
@@ -70,16 +70,9 @@ def counts(pid):
             len(os.listdir(f"/proc/{pid}/fd")))
 
 
-def steady_counts(pid, quiet=1.0, limit=20):
-    """The counts once they have not changed for `quiet` seconds."""
-    last, since = counts(pid), time.monotonic()
-    deadline = since + limit
-    while time.monotonic() - since < quiet and time.monotonic() < deadline:
-        time.sleep(0.05)
-        now = counts(pid)
-        if now != last:
-            last, since = now, time.monotonic()
-    return last
+def steady_counts(pid):
+    """The counts above once they have not changed for a second."""
+    return test_bridge.steady_counts(pid, counts, quiet=1.0, limit=20)
 
 
 def record_figures(name, lines):
