@@ -40,7 +40,9 @@ sanitized_tests() {
   local reports="build/$preset/sanitizer-reports"
   rm -rf "$reports"
   mkdir -p "$reports"
-  ctest --preset "$preset"
+  # Called behind `||`, where `set -e` does not act: a failed test must stop
+  # the stage itself.
+  ctest --preset "$preset" || return 1
   if compgen -G "$reports/*" >/dev/null; then
     echo "sanitizer reports in $reports:" >&2
     cat "$reports"/* >&2

@@ -314,7 +314,24 @@ TEST_F(HttpServerTest, AtTheCapWithNoneIdleANewcomerGets503) {
   EXPECT_EQ(reply->result_int(), 200);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POSEBRIDGE_ADDRESS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(POSEBRIDGE_ADDRESS_SANITIZED)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 TEST_F(HttpServerTest, RunningOutOfDescriptorsPausesAcceptingAndThenGoesOn) {
+  if (kAddressSanitized) {
+    // UndefinedBehaviorSanitizer, built in with AddressSanitizer, checks an
+    // object's type through a pipe of its own; with no descriptor left it
+    // takes Asio's live objects for bad ones and ends the process.
+    GTEST_SKIP() << "the sanitizer runtime itself needs a free descriptor";
+  }
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // The client's socket is made first; then no descriptor is left, so the
