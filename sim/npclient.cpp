@@ -14,6 +14,10 @@
 //                                    of NP_GetData, and the steady clock's
 //                                    time of each return is stored in FILE
 //                                    as a 64-bit value at offset 8 * count
+//   NPSIM_FREEZE=FILE                while FILE exists, the record is not
+//                                    renewed: its frame signature and pose
+//                                    stay as they last were, as when
+//                                    tracking is paused
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +67,7 @@ struct Settings {
   unsigned long failFrom = 1;
   std::FILE* log = nullptr;
   std::uint64_t* stamps = nullptr;
+  std::string freezeFile;
 };
 
 std::mutex gLogMutex;
@@ -98,6 +103,7 @@ const Settings& settings() {
     if (const char* raw = std::getenv("NPSIM_RAW")) parseRaw(s, raw);
     if (const char* fail = std::getenv("NPSIM_FAIL")) parseFail(s, fail);
     if (const char* log = std::getenv("NPSIM_LOG")) s.log = std::fopen(log, "a");
+    if (const char* freeze = std::getenv("NPSIM_FREEZE")) s.freezeFile = freeze;
     if (const char* stamps = std::getenv("NPSIM_STAMPS"))
       s.stamps = mapStampFile(stamps, kStampSlots);
     return s;
@@ -146,6 +152,14 @@ void fillMotion(PoseRecord& record) {
   record.tx = rawTranslation(3.0 * std::sin(kTau * 0.11 * t));
   record.ty = rawTranslation(2.0 * std::sin(kTau * 0.19 * t + 0.5));
   record.tz = rawTranslation(4.0 * std::sin(kTau * 0.07 * t + 1.5));
+}
+
+bool frozen(const Settings& s) {
+  if (s.freezeFile.empty()) return false;
+  std::FILE* file = std::fopen(s.freezeFile.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
 }
 
 std::uint64_t steadyNanoseconds() {
@@ -217,9 +231,14 @@ NPSIM_EXPORT int NP_GetData(void* record) {
   logCall("NP_GetData", pointer(record));
   unsigned long call = ++gGetDataCalls;
   if (record == nullptr) return 3;  // INVALID_ARG
+  static std::mutex lastRecordMutex;
+  static PoseRecord lastRecord{};
+  std::lock_guard lock(lastRecordMutex);
   PoseRecord filled{};
   filled.frame = static_cast<std::uint16_t>(call);
-  if (s.fixedRaw) {
+  if (frozen(s)) {
+    filled = lastRecord;
+  } else if (s.fixedRaw) {
     filled.tx = s.raw[0];
     filled.ty = s.raw[1];
     filled.tz = s.raw[2];
@@ -231,6 +250,7 @@ NPSIM_EXPORT int NP_GetData(void* record) {
   }
   for (float& value : filled.padding) value = 1.0f;  // written, never read by clients
   if (s.stamps != nullptr) filled.tx = static_cast<float>(call % kStampSlots);
+  lastRecord = filled;
   std::memcpy(record, &filled, sizeof filled);
   int code = result("NP_GetData");
   if (s.stamps != nullptr) s.stamps[call % kStampSlots] = steadyNanoseconds();

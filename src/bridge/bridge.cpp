@@ -27,6 +27,15 @@ struct RunThreads {
   std::thread poller;
 };
 
+// What the health route reads of the current run. It has a lock of its own,
+// so that a reading never waits behind a start that runs the process list
+// or loads the client library.
+struct RunRecord {
+  std::mutex mutex;
+  std::shared_ptr<const RunHealth> health;  // empty while no run is up
+  std::string destination;
+};
+
 struct BridgeState {
   // Starts and stops are serialised, so the slots never change under each
   // other. A start that ends in requestExit lets go of it first.
@@ -34,6 +43,7 @@ struct BridgeState {
   std::shared_ptr<StopSignal> stopSignal;  // slot: the current run's signal
   std::shared_ptr<UdpLink> socket;         // slot: the current run's socket
   std::optional<RunThreads> current;
+  RunRecord record;
 };
 
 BridgeState& bridgeState() {
@@ -45,6 +55,11 @@ BridgeState& bridgeState() {
 // its run. With the socket and the queue closed the sender ends at once; the
 // poller ends at its next hand-over or stop check, within one poll period.
 void endCurrentRun(BridgeState& state) {
+  {
+    std::lock_guard lock(state.record.mutex);
+    state.record.health.reset();
+    state.record.destination.clear();
+  }
   if (state.socket) {
     state.socket->close();
     state.socket.reset();
@@ -87,16 +102,17 @@ std::optional<std::string> startRun(BridgeState& state) {
   RunThreads run;
   run.queue = std::make_shared<PoseQueue>();
   auto queue = run.queue;
+  auto health = std::make_shared<RunHealth>(socket->toLoopback());
   // Both threads run above normal on Windows: a game keeps the CPU busy, and
   // a pose must not wait behind its threads.
-  run.sender = std::thread([socket, queue] {
+  run.sender = std::thread([socket, queue, health] {
     platform::raiseThreadPriority();
-    sendDataOverUDP(*socket, *queue);
+    sendDataOverUDP(*socket, *queue, *health);
   });
   try {
-    run.poller = std::thread([dll, queue, stop] {
+    run.poller = std::thread([dll, queue, stop, health] {
       platform::raiseThreadPriority();
-      mainLoop(dll, *queue, *stop);
+      mainLoop(dll, *queue, *stop, *health);
     });
   } catch (...) {
     queue->close();
@@ -104,6 +120,9 @@ std::optional<std::string> startRun(BridgeState& state) {
     throw;
   }
   state.current = std::move(run);
+  std::lock_guard lock(state.record.mutex);
+  state.record.health = health;
+  state.record.destination = host + ":" + port;
   return std::nullopt;
 }
 
@@ -149,6 +168,21 @@ void StartApp() {
   // The lock is given up first, so that stops and other requests go on
   // while the console waits for the user.
   if (failure) requestExit();
+}
+
+BridgeStatus bridgeStatus() {
+  RunRecord& record = bridgeState().record;
+  std::shared_ptr<const RunHealth> health;
+  BridgeStatus status;
+  {
+    std::lock_guard lock(record.mutex);
+    health = record.health;
+    status.destination = record.destination;
+  }
+  if (!health) return status;
+  status.running = true;
+  status.health = health->read();
+  return status;
 }
 
 void StopApplication() {

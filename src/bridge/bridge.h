@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "bridge/run_health.h"
+
 namespace posebridge {
 
 // Program profile under which the bridge registers with TrackIR.
@@ -21,6 +23,17 @@ void StartApp();
 // Ends the current run, if any: the poller stops, the socket closes, the
 // sender leaves its wait. Never fails.
 void StopApplication();
+
+// The bridge as the program sees it now.
+struct BridgeStatus {
+  // From a start that succeeded to the next start or stop. A run whose
+  // sender has ended still runs: only a stop ends it.
+  bool running = false;
+  std::string destination;  // "host:port" as configured, while running
+  RunHealthReading health;  // while running
+};
+// Never waits for a start or a stop under way.
+BridgeStatus bridgeStatus();
 
 // The checks of a start that the user must fix by hand. Each gives its
 // "[FAIL] ..." console line, or nothing when the check passes.

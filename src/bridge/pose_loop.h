@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bridge/pose_queue.h"
+#include "bridge/run_health.h"
 #include "bridge/trackir_dll.h"
 #include "bridge/udp_link.h"
 
@@ -18,21 +19,23 @@ inline constexpr std::chrono::nanoseconds kPollPeriod{6'060'606};
 // The poller: until `stop` is raised (tested at the start of each cycle),
 // sleeps one period, fetches a record, converts it and offers the frame. It
 // also ends when the queue is closed, since nobody will take frames any more,
-// and closes the queue when it ends so the sender stops waiting.
-void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop);
+// and closes the queue when it ends so the sender stops waiting. Each record
+// goes into `health`.
+void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop, RunHealth& health);
 
 // The same with the sleep given, so that tests can act while the poller
 // sleeps. It sleeps `period` counted from `from`: the end of the previous
 // hand-over, or the loop's start before the first one.
 using PollSleep =
     std::function<void(std::chrono::steady_clock::time_point from, std::chrono::nanoseconds period)>;
-void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop,
+void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop, RunHealth& health,
               const PollSleep& sleep);
 
 // The sender: takes frame after frame and writes each as one datagram. On a
 // failed write it writes "[Info] Unable to send data over UDP" and ends; it
 // also ends when the queue is closed. Either way it closes the queue, which
-// releases a poller waiting at its hand-over.
-void sendDataOverUDP(UdpLink& socket, PoseQueue& queue);
+// releases a poller waiting at its hand-over. What each write did goes into
+// `health`.
+void sendDataOverUDP(UdpLink& socket, PoseQueue& queue, RunHealth& health);
 
 }  // namespace posebridge

@@ -27,6 +27,14 @@ struct TrackIR6DOFData {
   static constexpr std::size_t kSize = 56;
   unsigned char bytes[kSize] = {};
 
+  // TrackIR renews it with every new pose; it stays put while tracking is
+  // paused, the clip is out of view or the software stops updating.
+  std::uint16_t GetFrameSignature() const {
+    std::uint16_t signature;
+    std::memcpy(&signature, bytes + 2, sizeof signature);
+    return signature;
+  }
+
   float GetRoll() const { return floatAt(8); }
   float GetPitch() const { return floatAt(12); }
   float GetYaw() const { return floatAt(16); }

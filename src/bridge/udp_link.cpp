@@ -25,7 +25,8 @@ asio::io_context& ioContext() {
 
 }  // namespace
 
-UdpLink::UdpLink(Write write) : write_(std::move(write)) {}
+UdpLink::UdpLink(Write write, bool toLoopback)
+    : write_(std::move(write)), toLoopback_(toLoopback) {}
 UdpLink::~UdpLink() {
   close();
 }
@@ -41,15 +42,19 @@ UdpLink::~UdpLink() {
 // would still need SIO_UDP_CONNRESET turned off. Linux drops the datagram
 // whose write took the report, so it is written once more: every frame
 // still leaves at the full rate.
-bool UdpLink::send(std::span<const std::uint8_t> bytes) {
+UdpLink::Sent UdpLink::send(std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  if (!write_) return false;
+  if (!write_) return {std::make_error_code(std::errc::not_connected)};
   auto noListener = [](const std::error_code& error) {
     return error.category() == std::system_category() && platform::reportsNoListener(error.value());
   };
-  std::error_code error = write_(bytes);
-  if (noListener(error)) error = write_(bytes);
-  return !error || noListener(error);
+  Sent sent{write_(bytes)};
+  if (noListener(sent.error)) {
+    sent.noListener = true;
+    sent.error = write_(bytes);
+    if (noListener(sent.error)) sent.error.clear();
+  }
+  return sent;
 }
 
 void UdpLink::close() {
@@ -114,13 +119,14 @@ std::shared_ptr<UdpLink> setupUDPConnection(const std::string& host, const std::
   if (error) throw platform::RunTimeFault("dial udp " + address + ": " + error.message());
 
   consoleLine("[OK] Opened connection on " + host + ":" + port + " for OpenTrack");
-  return std::make_shared<UdpLink>([socket](std::span<const std::uint8_t> bytes) {
+  auto write = [socket](std::span<const std::uint8_t> bytes) {
     boost::system::error_code failed;
     std::size_t sent = socket->send(asio::buffer(bytes.data(), bytes.size()), 0, failed);
     if (failed) return std::error_code(failed.value(), std::system_category());
     if (sent != bytes.size()) return std::make_error_code(std::errc::message_size);
     return std::error_code();
-  });
+  };
+  return std::make_shared<UdpLink>(write, target.address().is_loopback());
 }
 
 }  // namespace posebridge

@@ -20,16 +20,24 @@ class UdpLink {
   // setupUDPConnection opens, or a test's stand-in.
   using Write = std::function<std::error_code(std::span<const std::uint8_t>)>;
 
-  explicit UdpLink(Write write);
+  // `toLoopback`: whether the destination is on this machine.
+  explicit UdpLink(Write write, bool toLoopback = false);
   ~UdpLink();
   UdpLink(const UdpLink&) = delete;
   UdpLink& operator=(const UdpLink&) = delete;
 
-  // Writes one datagram. True when it was written, and also when the system
-  // only reports that nothing listened at the destination: that is not a
-  // fault of the socket. False once the link is closed, or for any other
-  // error of the write.
-  bool send(std::span<const std::uint8_t> bytes);
+  struct Sent {
+    // The write's failure, none when the datagram left. The system's report
+    // that nothing listened at the destination is not a failure of the
+    // socket and never shows here. Once the link is closed every write
+    // fails.
+    std::error_code error;
+    // Whether the system reported that nothing listens at the destination.
+    bool noListener = false;
+  };
+  Sent send(std::span<const std::uint8_t> bytes);
+
+  bool toLoopback() const { return toLoopback_; }
 
   // Closes the socket. A write under way finishes first; later ones fail.
   void close();
@@ -37,6 +45,7 @@ class UdpLink {
  private:
   std::mutex mutex_;  // the sender writes while a stop may close
   Write write_;       // empty once closed
+  const bool toLoopback_;
 };
 
 // The parts of "host:port", split as a dialer does: "[v6]:port" keeps the

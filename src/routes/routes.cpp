@@ -22,6 +22,7 @@ void RunHandles(Router& router, const AssetSet& assets) {
 void RunCommonHandles(Router& router) {
   router.handle("/run-application-" + std::string(kRouteSuffix), RunApp);
   router.handle("/stop-application-" + std::string(kRouteSuffix), StopApp);
+  router.handle("/bridge-status", reportBridgeStatus);
   router.handle("/create-config", createConfig);
   router.handle("/select-file", selectFileHandler);
   router.handle("/check-processes", checkRunningProcesses);

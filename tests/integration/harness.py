@@ -7,6 +7,7 @@ test processes apart.
 """
 
 import contextlib
+import ctypes
 import fcntl
 import http.client
 import os
@@ -41,6 +42,36 @@ def port_lock():
             yield
         finally:
             fcntl.flock(lock, fcntl.LOCK_UN)
+
+
+CLONE_NEWNET = 0x40000000
+
+
+@contextlib.contextmanager
+def private_network():
+    """Moves this test's thread, and every program it starts meanwhile, into
+    a network of its own with only a loopback interface, whose routes the
+    test may change. Needs root; skips the test without it."""
+    import unittest
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("a network of its own needs root")
+    libc = ctypes.CDLL(None, use_errno=True)
+    original = os.open("/proc/self/ns/net", os.O_RDONLY)
+    try:
+        if libc.unshare(CLONE_NEWNET) != 0:
+            raise unittest.SkipTest("no network of its own: " + os.strerror(ctypes.get_errno()))
+        try:
+            ip("link", "set", "lo", "up")
+            yield
+        finally:
+            if libc.setns(original, CLONE_NEWNET) != 0:
+                raise OSError(ctypes.get_errno(), "setns back to the first network")
+    finally:
+        os.close(original)
+
+
+def ip(*args):
+    subprocess.run(["ip", *args], check=True, capture_output=True)
 
 
 def port_in_use(port=8000):

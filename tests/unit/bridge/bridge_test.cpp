@@ -75,8 +75,9 @@ TEST(SetupUDPConnection, LocalhostPrefersIPv4AndReportsTheConfiguredTexts) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "[OK] Opened connection on localhost:" + receiver.port() + " for OpenTrack\n");
   const std::uint8_t byte = 7;
-  ASSERT_TRUE(link->send({&byte, 1}));
+  ASSERT_FALSE(link->send({&byte, 1}).error);
   EXPECT_TRUE(receiver.receive());
+  EXPECT_TRUE(link->toLoopback());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
 #include "sim_env.h"
 #include "udp_test_socket.h"
 
@@ -89,10 +90,11 @@ TEST(PoseQueue, CloseReleasesBothSides) {
 
 TEST_F(PoseLoop, StopAfterTheCheckStillHandsOverThatCycleFrame) {
   PoseQueue queue;
+  RunHealth health;
   StopSignal stop;
   gRaiseOnFirstCall = &stop;
   TrackIRDLL dll = countingBinding();
-  std::thread poller([&] { mainLoop(dll, queue, stop); });
+  std::thread poller([&] { mainLoop(dll, queue, stop, health); });
   std::optional<PoseFrame> frame = queue.take();
   ASSERT_TRUE(frame) << "the frame of the cycle in which the stop came was lost";
   EXPECT_EQ(frame->x(), 1.0);
@@ -104,6 +106,7 @@ TEST_F(PoseLoop, StopAfterTheCheckStillHandsOverThatCycleFrame) {
 
 TEST_F(PoseLoop, StopRaisedDuringTheSleepLetsOneMoreFrameThrough) {
   PoseQueue queue;
+  RunHealth health;
   StopSignal stop;
   TrackIRDLL dll = countingBinding();
   int sleeps = 0;
@@ -111,7 +114,7 @@ TEST_F(PoseLoop, StopRaisedDuringTheSleepLetsOneMoreFrameThrough) {
     EXPECT_EQ(period.count(), 6'060'606);
     if (++sleeps == 2) stop.raise();
   };
-  std::thread poller([&] { mainLoop(dll, queue, stop, sleep); });
+  std::thread poller([&] { mainLoop(dll, queue, stop, health, sleep); });
   std::optional<PoseFrame> first = queue.take();
   std::optional<PoseFrame> second = queue.take();
   ASSERT_TRUE(first);
@@ -126,18 +129,20 @@ TEST_F(PoseLoop, StopRaisedDuringTheSleepLetsOneMoreFrameThrough) {
 
 TEST_F(PoseLoop, RaisedStopEndsBeforeAnyFetch) {
   PoseQueue queue;
+  RunHealth health;
   StopSignal stop;
   stop.raise();
-  mainLoop(countingBinding(), queue, stop);
+  mainLoop(countingBinding(), queue, stop, health);
   EXPECT_EQ(gGetDataCalls, 0);
   EXPECT_FALSE(queue.take());
 }
 
 TEST_F(PoseLoop, PollerIsReleasedWhenTheSenderHasEnded) {
   PoseQueue queue;
+  RunHealth health;
   StopSignal stop;
   TrackIRDLL dll = countingBinding();
-  std::thread poller([&] { mainLoop(dll, queue, stop); });
+  std::thread poller([&] { mainLoop(dll, queue, stop, health); });
   ASSERT_TRUE(queue.take());
   queue.close();  // what an ended sender does
   poller.join();  // would hang if the poller stayed at its hand-over
@@ -149,7 +154,8 @@ TEST(SendDataOverUDP, WritesEachFrameThenEndsOnceOnAFailedWrite) {
   testing::internal::CaptureStdout();
   std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port());
   PoseQueue queue;
-  std::thread sender([&] { sendDataOverUDP(*link, queue); });
+  RunHealth health;
+  std::thread sender([&] { sendDataOverUDP(*link, queue, health); });
 
   for (double x : {1.0, -0.0, 180.0}) {
     ASSERT_TRUE(queue.offer(frameWithX(x)));
@@ -213,8 +219,9 @@ TEST(SendDataOverUDP, NobodyListeningIsPassedOverAndEveryFrameLeaves) {
   WriteLog log;
   UdpLink link(nobodyListening(log));
   PoseQueue queue;
+  RunHealth health;
   testing::internal::CaptureStdout();
-  std::thread sender([&] { sendDataOverUDP(link, queue); });
+  std::thread sender([&] { sendDataOverUDP(link, queue, health); });
   std::vector<std::vector<std::uint8_t>> expected;
   for (int i = 1; i <= 6; ++i) {
     ASSERT_TRUE(queue.offer(frameWithX(i))) << "the sender ended at frame " << i;
@@ -224,12 +231,19 @@ TEST(SendDataOverUDP, NobodyListeningIsPassedOverAndEveryFrameLeaves) {
   sender.join();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(log.written, expected) << "a frame was lost with the refusal its write took";
+  RunHealthReading reading = health.read();
+  EXPECT_EQ(reading.receiver, ReceiverState::notListening);
+  EXPECT_FALSE(reading.senderEnded);
 }
 
 TEST(UdpLink, RefusedAgainOnTheSecondTryIsPassedOverWithoutMoreTries) {
   WriteLog log;
   UdpLink link(failingAfter(log, 0, systemError(ECONNREFUSED)));
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(link.send(datagramWithX(1)));
+  for (int i = 0; i < 3; ++i) {
+    UdpLink::Sent sent = link.send(datagramWithX(1));
+    EXPECT_FALSE(sent.error);
+    EXPECT_TRUE(sent.noListener);
+  }
   EXPECT_EQ(log.calls, 6) << "one more try per datagram, no more";
 }
 
@@ -248,14 +262,19 @@ TEST(SendDataOverUDP, AnyOtherFailedWriteEndsTheSenderWithOneLine) {
     WriteLog log;
     UdpLink link(failingAfter(log, 2, failure));
     PoseQueue queue;
+    RunHealth health;
     testing::internal::CaptureStdout();
-    std::thread sender([&] { sendDataOverUDP(link, queue); });
+    std::thread sender([&] { sendDataOverUDP(link, queue, health); });
     for (int i = 1; i <= 3; ++i) ASSERT_TRUE(queue.offer(frameWithX(i)));
     sender.join();  // ends by itself
     EXPECT_FALSE(queue.offer(frameWithX(4))) << "a poller would wait here for good";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Info] Unable to send data over UDP\n");
     EXPECT_EQ(log.calls, 3) << "the failed write was tried again";
     EXPECT_EQ(log.written.size(), 2u);
+    RunHealthReading reading = health.read();
+    EXPECT_TRUE(reading.senderEnded);
+    EXPECT_EQ(reading.senderError, platform::errorText(static_cast<unsigned long>(failure.value())));
+    EXPECT_EQ(reading.receiver, ReceiverState::unknown);
   }
 }
 
@@ -268,9 +287,10 @@ TEST(PollerAndSender, StandInPoseArrivesAsExactBytes) {
   std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port());
   testing::internal::GetCapturedStdout();
   PoseQueue queue;
+  RunHealth health;
   StopSignal stop;
-  std::thread sender([&] { sendDataOverUDP(*link, queue); });
-  std::thread poller([&] { mainLoop(*binding.dll, queue, stop); });
+  std::thread sender([&] { sendDataOverUDP(*link, queue, health); });
+  std::thread poller([&] { mainLoop(*binding.dll, queue, stop, health); });
 
   // kSimRaw: x 327.55, y 100, z -0, yaw 16383, pitch 100, roll -0.
   const std::vector<unsigned char> expected = {

@@ -18,5 +18,69 @@ TEST(StopApp, IdleStopRepliesAndSaysResourcesAreReleased) {
   }
 }
 
+TEST(BridgeStatusJson, SaysEachStateInItsFixedForm) {
+  struct Case {
+    const char* name;
+    BridgeStatus status;
+    const char* json;
+  };
+  RunHealthReading listening;
+  listening.posesPerSecond = 160;
+  listening.receiver = ReceiverState::listening;
+  RunHealthReading refused;
+  refused.receiver = ReceiverState::notListening;
+  refused.trackir = TrackIRState::stalled;
+  RunHealthReading ended;
+  ended.senderEnded = true;
+  ended.senderError = "No route to host";
+  const Case cases[] = {
+      {"no run", {},
+       R"({"running": false, "destination": null, "posesPerSecond": 0, "receiver": "unknown", )"
+       R"("trackir": null, "sender": null, "senderError": null})"},
+      {"listening", {true, "localhost:4242", listening},
+       R"({"running": true, "destination": "localhost:4242", "posesPerSecond": 160, )"
+       R"("receiver": "listening", "trackir": "fresh", "sender": "running", "senderError": null})"},
+      {"nobody listens, record frozen", {true, "127.0.0.1:4242", refused},
+       R"({"running": true, "destination": "127.0.0.1:4242", "posesPerSecond": 0, )"
+       R"("receiver": "not-listening", "trackir": "stalled", "sender": "running", )"
+       R"("senderError": null})"},
+      {"sender ended", {true, "[::1]:4242", ended},
+       R"({"running": true, "destination": "[::1]:4242", "posesPerSecond": 0, )"
+       R"("receiver": "unknown", "trackir": "fresh", "sender": "ended", )"
+       R"("senderError": "No route to host"})"},
+      // The configured host is the user's text and may hold anything.
+      {"host text escaped", {true, "a\"b\\c\n:1", {}},
+       R"({"running": true, "destination": "a\"b\\c\n:1", "posesPerSecond": 0, )"
+       R"("receiver": "unknown", "trackir": "fresh", "sender": "running", "senderError": null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bridgeStatusJson(c.status), c.json);
+  }
+}
+
+TEST(ReportBridgeStatus, IsReadOnlyAndNeverCached) {
+  for (const char* method : {"GET", "HEAD"}) {
+    SCOPED_TRACE(method);
+    Request request;
+    request.method = method;
+    ResponseWriter writer;
+    reportBridgeStatus(writer, request);
+    EXPECT_EQ(writer.status().value_or(200), 200);
+    EXPECT_EQ(writer.header("Content-Type"), "application/json");
+    EXPECT_EQ(writer.header("Cache-Control"), "no-store");
+    EXPECT_EQ(writer.body().rfind(R"({"running": false, )", 0), 0u) << writer.body();
+  }
+  for (const char* method : {"POST", "PUT", "get"}) {
+    SCOPED_TRACE(method);
+    Request request;
+    request.method = method;
+    ResponseWriter writer;
+    reportBridgeStatus(writer, request);
+    EXPECT_EQ(writer.status(), 405);
+    EXPECT_EQ(writer.header("Allow"), "GET, HEAD");
+  }
+}
+
 }  // namespace
 }  // namespace posebridge

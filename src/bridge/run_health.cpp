@@ -1,0 +1,84 @@
+#include "bridge/run_health.h"
+
+#include <limits>
+
+namespace posebridge {
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
+
+}  // namespace
+
+RunHealth::RunHealth(bool toLoopback, Clock::time_point start)
+    : toLoopback_(toLoopback),
+      signatureChangedAt_(ticks(start)),
+      windowEndedAt_(kNever),
+      windowStart_(start),
+      noListenerAt_(kNever) {}
+
+void RunHealth::recordFetched(std::uint16_t frameSignature, Clock::time_point at) {
+  if (!seenRecord_ || frameSignature != lastSignature_) {
+    seenRecord_ = true;
+    lastSignature_ = frameSignature;
+    signatureChangedAt_.store(ticks(at), std::memory_order_relaxed);
+  }
+  const Clock::duration length = at - windowStart_;
+  if (length < kWindow) return;
+  // A window ends at the first record after a whole second, so it can run a
+  // cycle long, or much longer when the poller waited at a hand-over: the
+  // count is scaled to one second.
+  const std::uint64_t written = written_.load(std::memory_order_relaxed);
+  const auto lengthNs = std::chrono::duration_cast<std::chrono::nanoseconds>(length).count();
+  const std::uint64_t rate =
+      ((written - writtenAtWindowStart_) * 1'000'000'000u + static_cast<std::uint64_t>(lengthNs) / 2) /
+      static_cast<std::uint64_t>(lengthNs);
+  windowRate_.store(rate, std::memory_order_relaxed);
+  windowEndedAt_.store(ticks(at), std::memory_order_relaxed);
+  windowStart_ = at;
+  writtenAtWindowStart_ = written;
+}
+
+void RunHealth::datagramWritten() {
+  // One writer: a plain load and store, no locked read-modify-write.
+  written_.store(written_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void RunHealth::noListenerReported(Clock::time_point at) {
+  noListenerAt_.store(ticks(at), std::memory_order_relaxed);
+}
+
+void RunHealth::senderEnded(std::string reason) {
+  std::lock_guard lock(endMutex_);
+  senderError_ = std::move(reason);
+  senderEnded_.store(true, std::memory_order_release);
+}
+
+RunHealthReading RunHealth::read(Clock::time_point now) const {
+  const std::int64_t nowTicks = ticks(now);
+  const std::int64_t window = Clock::duration(kWindow).count();
+  auto within = [&](std::int64_t at, std::int64_t span) {
+    return at != kNever && nowTicks - at < span;
+  };
+
+  RunHealthReading reading;
+  {
+    std::lock_guard lock(endMutex_);
+    reading.senderEnded = senderEnded_.load(std::memory_order_acquire);
+    if (reading.senderEnded) reading.senderError = senderError_;
+  }
+  // The poller closes a window about once a second. When none closed for
+  // half a second more, the poller is stuck or gone, and nothing left.
+  if (within(windowEndedAt_.load(std::memory_order_relaxed), window + window / 2))
+    reading.posesPerSecond = windowRate_.load(std::memory_order_relaxed);
+
+  if (within(noListenerAt_.load(std::memory_order_relaxed), window))
+    reading.receiver = ReceiverState::notListening;
+  else if (toLoopback_ && !reading.senderEnded && reading.posesPerSecond > 0)
+    reading.receiver = ReceiverState::listening;
+
+  if (!within(signatureChangedAt_.load(std::memory_order_relaxed), window))
+    reading.trackir = TrackIRState::stalled;
+  return reading;
+}
+
+}  // namespace posebridge

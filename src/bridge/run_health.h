@@ -1,0 +1,85 @@
+#pragma once
+
+// What a bridge run knows of its own health: how many datagrams leave each
+// second, whether the system says that nothing listens at the destination,
+// whether TrackIR still renews its record, and whether the sender has ended
+// and why. The poller and the sender keep it as they go; the health route
+// reads it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace posebridge {
+
+enum class ReceiverState { listening, notListening, unknown };
+enum class TrackIRState { fresh, stalled };
+
+// One reading of a run's health, as of one moment.
+struct RunHealthReading {
+  std::uint64_t posesPerSecond = 0;
+  ReceiverState receiver = ReceiverState::unknown;
+  TrackIRState trackir = TrackIRState::fresh;
+  bool senderEnded = false;
+  std::optional<std::string> senderError;  // the system's reason, once ended
+};
+
+// The pose path pays for this with a few relaxed atomic stores per frame,
+// each written by one thread only: no lock, no allocation, no clock read of
+// its own. Time comes from the poller, which already knows when it last
+// handed a frame over; the sender's counter is summed up by the poller once
+// a second.
+class RunHealth {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // How long a report or a frozen record counts, and the length of the
+  // window that posesPerSecond counts.
+  static constexpr std::chrono::seconds kWindow{1};
+
+  // `toLoopback`: whether the destination is this machine, where a missing
+  // "nobody listens" report proves that something does.
+  explicit RunHealth(bool toLoopback = false, Clock::time_point start = Clock::now());
+
+  // The poller, once per record fetched: the record's frame signature and
+  // the time of the poller's last hand-over.
+  void recordFetched(std::uint16_t frameSignature, Clock::time_point at);
+
+  // The sender, once per datagram that left.
+  void datagramWritten();
+  // The sender, when the system said that nothing listens at the
+  // destination. Rare enough to read the clock itself.
+  void noListenerReported(Clock::time_point at = Clock::now());
+  // The sender, once, as it ends after a failed write.
+  void senderEnded(std::string reason);
+
+  RunHealthReading read(Clock::time_point now = Clock::now()) const;
+
+ private:
+  static std::int64_t ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
+
+  const bool toLoopback_;
+
+  // The sender's. Only it writes them.
+  std::atomic<std::uint64_t> written_{0};
+
+  // The poller's. Only it writes the atomics; the plain members are its own.
+  std::atomic<std::int64_t> signatureChangedAt_;
+  std::atomic<std::int64_t> windowEndedAt_;    // end of the last whole window
+  std::atomic<std::uint64_t> windowRate_{0};  // datagrams a second in it
+  std::uint16_t lastSignature_ = 0;
+  bool seenRecord_ = false;
+  Clock::time_point windowStart_;
+  std::uint64_t writtenAtWindowStart_ = 0;
+
+  std::atomic<std::int64_t> noListenerAt_;
+
+  mutable std::mutex endMutex_;  // taken once per run, never per frame
+  std::atomic<bool> senderEnded_{false};
+  std::string senderError_;
+};
+
+}  // namespace posebridge

@@ -1,0 +1,114 @@
+"""The bridge's health as GET /bridge-status reports it, with the real
+program, the stand-in client library and stand-in TrackIR5.exe: what the
+page tells the player about opentrack, TrackIR and the sender."""
+
+import json
+import os
+import shutil
+import time
+import unittest
+
+import harness
+from test_bridge import RATE_FLOOR, RUN, SIM, STOP, Receiver, TrackIR5, free_udp_port
+
+# The page asks every 2 s; a state must show within that.
+WITHIN = 2.0
+
+
+class BridgeHealthTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = harness.tempfile.mkdtemp(prefix="posebridge-health-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.freeze = os.path.join(self.tmp, "frozen")
+
+    def program(self, host, port):
+        pb = harness.Posebridge(env={"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None,
+                                     "NPSIM_STAMPS": None, "NPSIM_FREEZE": self.freeze})
+        pb.write_config(f"host={host}\nport={port}\ntrackir_path={SIM}\nopentrack_path=\n")
+        return pb
+
+    def status(self, pb):
+        reply = pb.get("/bridge-status")
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.header("Content-Type"), "application/json")
+        self.assertEqual(reply.header("Cache-Control"), "no-store")
+        return json.loads(reply.body)
+
+    def wait_status(self, pb, what, predicate, within=WITHIN):
+        """The first reading for which `predicate` holds, within `within`
+        seconds from now."""
+        deadline = time.monotonic() + within
+        while True:
+            status = self.status(pb)
+            if predicate(status):
+                return status
+            if time.monotonic() > deadline:
+                self.fail(f"not {what} within {within} s: {status}\n" + pb.stdout.text())
+            time.sleep(0.1)
+
+    def test_receiver_comes_and_goes_as_opentrack_does(self):
+        port = free_udp_port()
+        destination = f"127.0.0.1:{port}"
+        with self.program("127.0.0.1", port) as pb, TrackIR5():
+            self.assertEqual(self.status(pb), {
+                "running": False, "destination": None, "posesPerSecond": 0, "receiver": "unknown",
+                "trackir": None, "sender": None, "senderError": None})
+            self.assertEqual(pb.post(RUN).status, 200)
+            status = self.wait_status(pb, "not listening",
+                                      lambda s: s["receiver"] == "not-listening")
+            self.assertEqual((status["running"], status["destination"], status["sender"]),
+                             (True, destination, "running"))
+
+            receiver = Receiver(port=port)
+            self.addCleanup(receiver.close)
+            # A whole second of writes must pass before the rate is known.
+            status = self.wait_status(pb, "listening at full rate",
+                                      lambda s: s["receiver"] == "listening" and
+                                      s["posesPerSecond"] > RATE_FLOOR, within=WITHIN + 1)
+            self.assertLessEqual(status["posesPerSecond"], 166)
+            self.assertEqual(status["trackir"], "fresh")
+
+            receiver.close()
+            self.wait_status(pb, "not listening again", lambda s: s["receiver"] == "not-listening")
+
+            self.assertEqual(pb.post(STOP).status, 200)
+            self.assertEqual(self.status(pb)["running"], False)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+            self.assertEqual(pb.stderr.text(), "")
+
+    def test_a_record_that_is_not_renewed_is_stalled_until_it_is(self):
+        receiver = Receiver()
+        self.addCleanup(receiver.close)
+        with self.program("127.0.0.1", receiver.port) as pb, TrackIR5():
+            self.assertEqual(pb.post(RUN).status, 200)
+            self.wait_status(pb, "fresh and listening",
+                             lambda s: s["trackir"] == "fresh" and s["receiver"] == "listening")
+            open(self.freeze, "w").close()
+            status = self.wait_status(pb, "stalled", lambda s: s["trackir"] == "stalled")
+            self.assertGreater(status["posesPerSecond"], RATE_FLOOR, "a frozen pose is still sent")
+            os.remove(self.freeze)
+            self.wait_status(pb, "fresh again", lambda s: s["trackir"] == "fresh")
+
+    def test_a_write_that_fails_ends_the_sender_with_its_reason(self):
+        with harness.private_network():
+            # Somewhere off this machine, reached through loopback until the
+            # route to it goes, as when a network drops.
+            harness.ip("route", "add", "192.0.2.0/24", "dev", "lo")
+            with self.program("192.0.2.1", 4242) as pb, TrackIR5():
+                self.assertEqual(pb.post(RUN).status, 200)
+                status = self.wait_status(pb, "sending", lambda s: s["posesPerSecond"] > 0,
+                                          within=WITHIN + 1)
+                self.assertEqual(status["receiver"], "unknown", "silence from afar proves nothing")
+                harness.ip("route", "replace", "unreachable", "192.0.2.0/24")
+                status = self.wait_status(pb, "ended", lambda s: s["sender"] == "ended")
+                self.assertEqual(status["senderError"], os.strerror(113))  # EHOSTUNREACH
+                self.assertTrue(status["running"], "only a stop ends the run")
+                self.assertEqual(status["destination"], "192.0.2.1:4242")
+                self.assertEqual(pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
+
+                self.assertEqual(pb.post(STOP).status, 200)
+                self.assertEqual(self.status(pb)["running"], False)
+
+
+if __name__ == "__main__":
+    unittest.main()
