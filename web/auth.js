@@ -11,10 +11,18 @@ const BRIDGE_STOP_ROUTE = "/stop-application-" + ROUTE_SUFFIX;
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;
+const BRIDGE_HEALTH_INTERVAL_MS = 2000;
+// The program counts poses over whole seconds, so the first reading after a
+// start waits for one to pass.
+const FIRST_HEALTH_DELAY_MS = 1500;
 
-// What the page believes about the bridge. It only follows this page's own
-// successful requests, so a reload forgets a running bridge.
+// What the page believes about the bridge: its own successful requests, and
+// what the program reports whenever the page asks.
 let isApp2Running = false;
+let bridgeHealthTimer = null;
+// Counts the page's bridge requests, so that a health reading taken before
+// one of them can't undo what its reply did.
+let bridgeRequests = 0;
 
 function section(id) {
     return document.getElementById(id);
@@ -130,37 +138,99 @@ function launchOpenTrack() {
     return launchProgram("/launch-opentrack", "Opentrack");
 }
 
+function showBridgeRunning(running) {
+    const button = document.querySelector("#app2-section .start-stop-button");
+    button.textContent = running ? "Stop PBR" : "Launch PBR";
+    button.classList.toggle("stop", running);
+    button.classList.toggle("launch", !running);
+    document.getElementById("statusImageArrow").src = running ? "arrow.png" : "stop.png";
+    isApp2Running = running;
+    if (!running) {
+        hide("bridge-health");
+    }
+}
+
+// One short line on what becomes of the poses, worst news first.
+function bridgeHealthLine(status) {
+    const destination = status.destination;
+    if (status.sender === "ended") {
+        const reason = String(status.senderError || "unknown error").replace(/\.$/, "");
+        return { text: `Forwarding stopped: ${reason}. Press Stop PBR, then Launch PBR.`, tone: "fault" };
+    }
+    if (status.receiver === "not-listening") {
+        const port = destination.slice(destination.lastIndexOf(":") + 1);
+        return {
+            text: `Nothing listens at ${destination}: in opentrack choose the input \u201cUDP over network\u201d, ` +
+                `port ${port}, and press Start.`,
+            tone: "warning",
+        };
+    }
+    if (status.trackir === "stalled") {
+        return {
+            text: "TrackIR sends no new poses: is tracking paused, or the clip out of the camera's view?",
+            tone: "warning",
+        };
+    }
+    return { text: `${status.posesPerSecond} poses/s \u2192 ${destination}`, tone: "ok" };
+}
+
+function showBridgeHealth(status) {
+    if (status.running !== isApp2Running) {
+        showBridgeRunning(status.running === true);
+    }
+    if (!isApp2Running) {
+        return;
+    }
+    const line = bridgeHealthLine(status);
+    const element = section("bridge-health");
+    element.textContent = line.text;
+    element.className = "bridge-health " + line.tone;
+    show("bridge-health");
+    if (status.sender === "ended") {
+        document.getElementById("statusImageArrow").src = "stop.png";
+    }
+}
+
+// Asks while the program reports a run and the page can be seen: a hidden
+// page's reader sees nothing, and its keep-alive worker is left in peace.
+function scheduleBridgeHealth(delay = BRIDGE_HEALTH_INTERVAL_MS) {
+    clearTimeout(bridgeHealthTimer);
+    bridgeHealthTimer = null;
+    if (isApp2Running && document.visibilityState === "visible") {
+        bridgeHealthTimer = setTimeout(readBridgeHealth, delay);
+    }
+}
+
+async function readBridgeHealth() {
+    const requestsBefore = bridgeRequests;
+    try {
+        const response = await fetch("/bridge-status");
+        if (response.ok) {
+            const status = await response.json();
+            if (requestsBefore === bridgeRequests) {
+                showBridgeHealth(status);
+            }
+        }
+    } catch (error) {
+        console.error("Error reading the bridge's health:", error);
+    }
+    scheduleBridgeHealth();
+}
+
 // A refused start is not reported here: the program tells the user on its
 // console, and the request may stay open until the program ends.
 async function toggleApp2() {
-    const button = document.querySelector("#app2-section .start-stop-button");
-    const arrow = document.getElementById("statusImageArrow");
-    if (!isApp2Running) {
-        try {
-            const response = await fetch(BRIDGE_START_ROUTE, { method: "POST" });
-            if (response.ok) {
-                button.textContent = "Stop PBR";
-                button.classList.remove("launch");
-                button.classList.add("stop");
-                arrow.src = "arrow.png";
-                isApp2Running = true;
-            }
-        } catch (error) {
-            // Left as it was on purpose.
+    const starting = !isApp2Running;
+    bridgeRequests++;
+    try {
+        const response = await fetch(starting ? BRIDGE_START_ROUTE : BRIDGE_STOP_ROUTE, { method: "POST" });
+        if (response.ok) {
+            bridgeRequests++;
+            showBridgeRunning(starting);
+            scheduleBridgeHealth(FIRST_HEALTH_DELAY_MS);
         }
-    } else {
-        try {
-            const response = await fetch(BRIDGE_STOP_ROUTE, { method: "POST" });
-            if (response.ok) {
-                button.textContent = "Launch PBR";
-                button.classList.remove("stop");
-                button.classList.add("launch");
-                arrow.src = "stop.png";
-                isApp2Running = false;
-            }
-        } catch (error) {
-            // Left as it was on purpose.
-        }
+    } catch (error) {
+        // Left as it was on purpose.
     }
 }
 
@@ -255,8 +325,12 @@ function startKeepAlive() {
 
 startKeepAlive();
 
+document.addEventListener("visibilitychange", () => scheduleBridgeHealth(0));
+
 document.addEventListener("DOMContentLoaded", () => {
     checkConfigFileExists();
+    // A reload in the middle of a run shows the run.
+    readBridgeHealth();
     hide("trackir-select-section");
     hide("opentrack-select-section");
     setInterval(updateProcessImages, STATUS_POLL_INTERVAL_MS);
