@@ -2,12 +2,18 @@
 // while the user plays: hidden, with chromium's intensive throttling of
 // hidden pages' timers switched on and its grace period cut from 5 minutes
 // to 10 s. Its pings must still reach the program every 5 s, and once the
-// tab is closed the program must end by itself.
+// tab is closed the program must end by itself. The bridge runs meanwhile:
+// the page asks for its health once as it loads and then only while it can
+// be seen.
 
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import path from "node:path";
 import { after, test } from "node:test";
 
-import { PAGE, Posebridge, sleep, until } from "./lib/harness.mjs";
+import {
+    PAGE, PoseReceiver, Posebridge, killUnder, makeStandIns, processesUnder, sleep, until,
+} from "./lib/harness.mjs";
 import { ObservingProxy, launchHeadedChromium, startXvfb } from "./lib/headed.mjs";
 
 const WATCH_MS = 3 * 60 * 1000;
@@ -27,13 +33,31 @@ let program;
 let xvfb;
 let proxy;
 let browser;
+let receiver;
+let root;
 
 after(async () => {
     await browser?.close();
     await proxy?.close();
     await xvfb?.close();
+    receiver?.close();
+    if (root) await killUnder(root).catch(() => {});
     await program?.close();
 });
+
+// A bridge run that is up before the page loads, as after a reload.
+async function startBridge() {
+    root = path.join(program.tmp, "programs");
+    const standIns = makeStandIns(root);
+    receiver = await new PoseReceiver().open();
+    program.writeConfig([`host=localhost`, `port=${receiver.port}`, `trackir_path=${standIns.trackir}`]);
+    spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();
+    await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
+    const script = await (await fetch("http://127.0.0.1:8000/auth.js")).text();
+    const suffix = script.match(/ROUTE_SUFFIX = "([a-z0-9]{10})"/)[1];
+    const reply = await fetch(`http://127.0.0.1:8000/run-application-${suffix}`, { method: "POST" });
+    assert.equal(reply.status, 200);
+}
 
 function gaps(times) {
     return times.slice(1).map((t, i) => t - times[i]);
@@ -41,6 +65,7 @@ function gaps(times) {
 
 test("a hidden console page keeps the program alive for 3 minutes, and closing it ends the program", async (t) => {
     program = await new Posebridge({ name: "background-tab" }).start();
+    await startBridge();
     xvfb = await startXvfb();
     proxy = await new ObservingProxy().open();
     // about:blank first: the console page opens in the tab that is not selected.
@@ -79,6 +104,19 @@ test("a hidden console page keeps the program alive for 3 minutes, and closing i
     assert.ok(pings.length >= WATCH_MS / PERIOD_MS, `${pings.length} pings`);
     t.diagnostic(`${pings.length} pings, gaps ${Math.min(...gaps(pings))} to ${Math.max(...gaps(pings))} ms`);
     assert.equal(await browser.evaluate(page.targetId, "document.visibilityState"), "hidden", "still hidden");
+    assert.equal(proxy.times("/bridge-status").length, 1, "the bridge's health was asked for while hidden");
+    assert.equal(await browser.evaluate(page.targetId,
+        "document.querySelector('#app2-section button').textContent"), "Stop PBR", "the run shown on load");
+
+    // Brought to the front, the page asks at once and then every 2 s.
+    await browser.activatePage(page.targetId);
+    const shown = Date.now();
+    await until(() => proxy.times("/bridge-status").length >= 4, { timeout: 8000, what: "health readings once shown" });
+    const readings = proxy.times("/bridge-status").slice(1);
+    assert.ok(readings[0] - shown <= TOLERANCE_MS, `first reading ${readings[0] - shown} ms after the page was shown`);
+    for (const gap of gaps(readings)) assert.ok(Math.abs(gap - 2000) <= TOLERANCE_MS, `reading gap ${gap} ms`);
+    assert.match(await browser.evaluate(page.targetId, "document.getElementById('bridge-health').textContent"),
+        /^\d+ poses\/s \u2192 localhost:\d+$/);
 
     await browser.closePage(page.targetId);
     const closed = Date.now();

@@ -157,30 +157,27 @@ describe("a full session", () => {
         await screenshot(tab.page, "07-all-running");
     });
 
-    test("after a reload the button offers the start again, which restarts the bridge", async () => {
+    test("after a reload the page shows the running bridge, and its health", async () => {
         await tab.close();
         tab = await openPage(chromium);
         await tab.page.goto(PAGE);
         await until(async () => setupState(await pageState(tab.page)).trackir, { what: "Ready" });
-        const state = await pageState(tab.page);
-        assert.deepEqual([state.bridgeLabel, state.bridgeClasses, state.arrow, state.trackir, state.opentrack],
-            ["Launch PBR", "start-stop-button", "stop.png", "trackir-stop.png", "opentrack-stop.png"]);
-
-        const started = program.stdout.lines.filter((l) => l === "Application started").length;
-        await tab.page.getByRole("button", { name: "Launch PBR" }).click();
         await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
-        await until(() => program.stdout.lines.filter((l) => l === "Application started").length > started,
-            { what: "a second start" });
-        const since = Date.now();
-        await until(() => receiver.countSince(since) >= 20, { what: "datagrams after the restart" });
+        const state = await pageState(tab.page);
+        assert.deepEqual([state.bridgeClasses, state.bridgeColor, state.arrow],
+            ["start-stop-button stop", COLORS.orangeRed, "arrow.png"]);
+        assert.equal(tab.requestsTo("/bridge-status").length >= 1, true);
+        await until(async () => /^\d+ poses\/s \u2192 localhost:\d+$/.test((await pageState(tab.page)).health),
+            { timeout: 5000, what: "the health line" });
+        assert.equal(bridgeRequests(tab).length, 0, "nothing was started again");
     });
 
     test("bridge stop: stop picture, Launch PBR, no more datagrams", async () => {
         await tab.page.getByRole("button", { name: "Stop PBR" }).click();
         await until(async () => (await pageState(tab.page)).bridgeLabel === "Launch PBR", { what: "Launch PBR" });
         const state = await pageState(tab.page);
-        assert.deepEqual([state.bridgeClasses, state.bridgeColor, state.arrow],
-            ["launch start-stop-button", COLORS.green, "stop.png"]);
+        assert.deepEqual([state.bridgeClasses, state.bridgeColor, state.arrow, state.healthShown],
+            ["launch start-stop-button", COLORS.green, "stop.png", false]);
         await program.stdout.waitFor("Application stopped");
 
         await sleep(500);

@@ -3,17 +3,21 @@ client library, registers with it and streams exact datagrams to a receiver
 on this machine. A stand-in tasklist on the Windows PATH reports TrackIR."""
 
 import functools
+import json
 import os
 import re
 import shutil
 import socket
 import struct
+import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-from wine_harness import PREFIX, WIN_DIR, WinePosebridge, run_wine, windows_path
+from wine_harness import PREFIX, WIN_DIR, WinePosebridge, run_wine, windows_path, wine_env
+
+import harness  # noqa: E402  (on the path once wine_harness is in)
 
 SIM = os.path.join(WIN_DIR, "sim", "trackir")
 TASKLIST = os.path.join(WIN_DIR, "standins", "tasklist.exe")
@@ -79,6 +83,12 @@ def steady(measure, until=lambda value: False, timeout=15):
     return last
 
 
+def end_wineserver():
+    """Ends this prefix's Wine server; the next Wine program starts another."""
+    subprocess.run(["wineserver", "-k"], env=wine_env(), check=False)
+    subprocess.run(["wineserver", "-w"], env=wine_env(), check=False, timeout=60)
+
+
 def route_suffix():
     for folder in (WIN_DIR, BUILD):
         header = os.path.join(folder, "generated", "routes", "route_suffix.h")
@@ -88,10 +98,14 @@ def route_suffix():
     raise unittest.SkipTest("no generated route suffix")
 
 
-@unittest.skipUnless(os.path.exists(os.path.join(SIM, "NPClient64.dll")) and
-                     os.path.exists(TASKLIST) and os.path.exists(BARE_LOOP),
-                     "the windows preset with its stand-ins is not built")
-class BridgeUnderWine(unittest.TestCase):
+built = unittest.skipUnless(
+    os.path.exists(os.path.join(SIM, "NPClient64.dll")) and os.path.exists(TASKLIST) and
+    os.path.exists(BARE_LOOP), "the windows preset with its stand-ins is not built")
+
+
+class WineBridgeCase(unittest.TestCase):
+    """The program under Wine with the stand-ins, a receiver and the routes."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-bridge-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
@@ -109,10 +123,11 @@ class BridgeUnderWine(unittest.TestCase):
         self.run_route = "/run-application-" + suffix
         self.stop_route = "/stop-application-" + suffix
 
-    def program(self):
+    def program(self, **env):
         return WinePosebridge(
             appdata=os.path.join(self.tmp, "AppData"), winepath=[self.stand_ins],
-            env={"NPSIM_RAW": RAW, "NPSIM_LOG": windows_path(self.calls), "NPSIM_FAIL": None})
+            env={"NPSIM_RAW": RAW, "NPSIM_LOG": windows_path(self.calls), "NPSIM_FAIL": None,
+                 **env})
 
     def receive(self, timeout=10.0):
         self.receiver.settimeout(timeout)
@@ -120,6 +135,16 @@ class BridgeUnderWine(unittest.TestCase):
             return self.receiver.recv(2048)
         except socket.timeout:
             return None
+
+    def bind_receiver(self, port):
+        self.receiver.close()
+        self.receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(self.receiver.close)
+        self.receiver.bind(("127.0.0.1", port))
+
+
+@built
+class BridgeUnderWine(WineBridgeCase):
 
     def test_registers_streams_exact_datagrams_and_stops(self):
         # What this machine's Wine can do.
@@ -164,12 +189,6 @@ class BridgeUnderWine(unittest.TestCase):
             while self.receive(0.1) is not None:
                 pass
             self.assertIsNone(self.receive(0.5), "datagrams after the stop")
-
-    def bind_receiver(self, port):
-        self.receiver.close()
-        self.receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.addCleanup(self.receiver.close)
-        self.receiver.bind(("127.0.0.1", port))
 
     def full_rate_of_exact_poses(self, seconds, pb):
         """Every datagram for `seconds` from the first is the pose; gives the rate."""
@@ -275,3 +294,84 @@ class BridgeUnderWine(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@built
+class BridgeHealthUnderWine(WineBridgeCase):
+    """GET /bridge-status of the Windows build: what the page tells the
+    player about opentrack, TrackIR and the sender."""
+
+    def status(self, pb):
+        reply = pb.get("/bridge-status", timeout=30)
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.header("Cache-Control"), "no-store")
+        return json.loads(reply.body)
+
+    def wait_status(self, pb, what, predicate, within=2.0):
+        deadline = time.monotonic() + within
+        while True:
+            status = self.status(pb)
+            if predicate(status):
+                return status
+            if time.monotonic() > deadline:
+                self.fail(f"not {what} within {within} s: {status}\n" + pb.stdout.text())
+            time.sleep(0.1)
+
+    def write_config(self, pb, host, port):
+        pb.write_config(f"host={host}\r\nport={port}\r\n"
+                        f"trackir_path={windows_path(SIM)}\r\nopentrack_path=")
+
+    def test_receiver_and_record_as_opentrack_and_trackir_come_and_go(self):
+        floor = 0.6 * bare_loop_rate()
+        port = free_udp_port()
+        freeze = os.path.join(self.tmp, "frozen")
+        with self.program(NPSIM_RAW=None, NPSIM_FREEZE=windows_path(freeze)) as pb:
+            self.write_config(pb, "127.0.0.1", port)
+            self.assertEqual(self.status(pb)["running"], False)
+            self.assertEqual(pb.post(self.run_route, timeout=60).status, 200)
+            status = self.wait_status(pb, "not listening", lambda s: s["receiver"] == "not-listening")
+            self.assertEqual((status["running"], status["destination"], status["sender"]),
+                             (True, f"127.0.0.1:{port}", "running"))
+
+            self.bind_receiver(port)
+            status = self.wait_status(pb, "listening at Wine's full rate",
+                                      lambda s: s["receiver"] == "listening" and
+                                      s["posesPerSecond"] > floor, within=3.0)
+            self.assertEqual(status["trackir"], "fresh")
+
+            open(freeze, "w").close()
+            self.wait_status(pb, "stalled", lambda s: s["trackir"] == "stalled")
+            os.remove(freeze)
+            self.wait_status(pb, "fresh again", lambda s: s["trackir"] == "fresh")
+
+            self.receiver.close()
+            self.wait_status(pb, "not listening again", lambda s: s["receiver"] == "not-listening")
+            self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
+            self.assertEqual(self.status(pb)["running"], False)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+
+    def test_a_write_that_fails_ends_the_sender_with_its_reason(self):
+        bare_loop_rate()  # measured in the machine's own network, once
+        # Wine's server makes the sockets, so it must start inside the
+        # network of the test, and end with it.
+        end_wineserver()
+        try:
+            with harness.private_network():
+                harness.ip("route", "add", "192.0.2.0/24", "dev", "lo")
+                with self.program() as pb:
+                    self.write_config(pb, "192.0.2.1", 4242)
+                    self.assertEqual(pb.post(self.run_route, timeout=60).status, 200)
+                    status = self.wait_status(pb, "sending", lambda s: s["posesPerSecond"] > 0,
+                                              within=3.0)
+                    self.assertEqual(status["receiver"], "unknown")
+                    harness.ip("route", "replace", "unreachable", "192.0.2.0/24")
+                    status = self.wait_status(pb, "ended", lambda s: s["sender"] == "ended")
+                    self.assertTrue(status["senderError"])
+                    self.assertTrue(status["running"], "only a stop ends the run")
+                    self.assertEqual(
+                        pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
+                    print(f"\nunder Wine, the sender ended with: {status['senderError']}")
+                    self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
+                    self.assertEqual(self.status(pb)["running"], False)
+        finally:
+            end_wineserver()

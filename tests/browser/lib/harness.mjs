@@ -280,11 +280,12 @@ class StandInDialog {
 
 // opentrack's side: counts the 48-byte pose datagrams that arrive.
 export class PoseReceiver {
-    async open() {
+    // On `port`, or on a free one.
+    async open(port = 0) {
         this.datagrams = [];
         this.socket = dgram.createSocket("udp4");
         this.socket.on("message", (msg) => this.datagrams.push({ at: Date.now(), data: msg }));
-        await new Promise((resolve) => this.socket.bind(0, "127.0.0.1", resolve));
+        await new Promise((resolve) => this.socket.bind(port, "127.0.0.1", resolve));
         this.port = this.socket.address().port;
         return this;
     }
@@ -370,6 +371,7 @@ export function pageState(page) {
         }
         const message = document.getElementById("messageContainer");
         const button = document.querySelector("#app2-section button");
+        const health = document.getElementById("bridge-health");
         const picture = (id) => new URL(document.getElementById(id).src).pathname.slice(1);
         return {
             shown,
@@ -379,6 +381,10 @@ export function pageState(page) {
             bridgeLabel: button.textContent,
             bridgeClasses: [...button.classList].sort().join(" "),
             bridgeColor: getComputedStyle(button).backgroundColor,
+            health: health.textContent,
+            healthShown: getComputedStyle(health).display !== "none",
+            healthHeight: health.getBoundingClientRect().height,
+            healthColor: getComputedStyle(health).color,
             trackir: picture("statusImageTrackir"),
             arrow: picture("statusImageArrow"),
             opentrack: picture("statusImageOpentrack"),

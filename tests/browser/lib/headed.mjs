@@ -190,6 +190,11 @@ export async function launchHeadedChromium({ display, proxyPort, args = [], urls
             }
         },
 
+        // Selects the page's tab, as a user's click on it does.
+        activatePage(targetId) {
+            return devtools.send("Target.activateTarget", { targetId });
+        },
+
         closePage(targetId) {
             return devtools.send("Target.closeTarget", { targetId });
         },
