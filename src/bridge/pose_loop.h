@@ -26,8 +26,8 @@ void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop, R
 // The same with the sleep given, so that tests can act while the poller
 // sleeps. It sleeps `period` counted from `from`: the end of the previous
 // hand-over, or the loop's start before the first one.
-using PollSleep =
-    std::function<void(std::chrono::steady_clock::time_point from, std::chrono::nanoseconds period)>;
+using PollSleep = std::function<void(std::chrono::steady_clock::time_point from,
+                                     std::chrono::nanoseconds period)>;
 void mainLoop(const TrackIRDLL& dll, PoseQueue& queue, const StopSignal& stop, RunHealth& health,
               const PollSleep& sleep);
 

@@ -11,10 +11,10 @@ constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 
 RunHealth::RunHealth(bool toLoopback, Clock::time_point start)
     : toLoopback_(toLoopback),
+      noListenerAt_(kNever),
       signatureChangedAt_(ticks(start)),
       windowEndedAt_(kNever),
-      windowStart_(start),
-      noListenerAt_(kNever) {}
+      windowStart_(start) {}
 
 void RunHealth::recordFetched(std::uint16_t frameSignature, Clock::time_point at) {
   if (!seenRecord_ || frameSignature != lastSignature_) {
@@ -29,9 +29,9 @@ void RunHealth::recordFetched(std::uint16_t frameSignature, Clock::time_point at
   // count is scaled to one second.
   const std::uint64_t written = written_.load(std::memory_order_relaxed);
   const auto lengthNs = std::chrono::duration_cast<std::chrono::nanoseconds>(length).count();
-  const std::uint64_t rate =
-      ((written - writtenAtWindowStart_) * 1'000'000'000u + static_cast<std::uint64_t>(lengthNs) / 2) /
-      static_cast<std::uint64_t>(lengthNs);
+  const std::uint64_t rate = ((written - writtenAtWindowStart_) * 1'000'000'000u +
+                              static_cast<std::uint64_t>(lengthNs) / 2) /
+                             static_cast<std::uint64_t>(lengthNs);
   windowRate_.store(rate, std::memory_order_relaxed);
   windowEndedAt_.store(ticks(at), std::memory_order_relaxed);
   windowStart_ = at;

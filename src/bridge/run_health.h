@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -61,23 +62,26 @@ class RunHealth {
  private:
   static std::int64_t ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
 
+  // The sender's figures and the poller's sit on cache lines of their own,
+  // so that neither thread's stores take the other's line away every frame.
+  static constexpr std::size_t kCacheLine = 64;
+
   const bool toLoopback_;
 
   // The sender's. Only it writes them.
-  std::atomic<std::uint64_t> written_{0};
+  alignas(kCacheLine) std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::int64_t> noListenerAt_;
 
   // The poller's. Only it writes the atomics; the plain members are its own.
-  std::atomic<std::int64_t> signatureChangedAt_;
-  std::atomic<std::int64_t> windowEndedAt_;    // end of the last whole window
+  alignas(kCacheLine) std::atomic<std::int64_t> signatureChangedAt_;
+  std::atomic<std::int64_t> windowEndedAt_;   // end of the last whole window
   std::atomic<std::uint64_t> windowRate_{0};  // datagrams a second in it
   std::uint16_t lastSignature_ = 0;
   bool seenRecord_ = false;
   Clock::time_point windowStart_;
   std::uint64_t writtenAtWindowStart_ = 0;
 
-  std::atomic<std::int64_t> noListenerAt_;
-
-  mutable std::mutex endMutex_;  // taken once per run, never per frame
+  alignas(kCacheLine) mutable std::mutex endMutex_;  // taken once per run, never per frame
   std::atomic<bool> senderEnded_{false};
   std::string senderError_;
 };

@@ -11,9 +11,12 @@ namespace {
 
 const char* receiverName(ReceiverState state) {
   switch (state) {
-    case ReceiverState::listening: return "listening";
-    case ReceiverState::notListening: return "not-listening";
-    case ReceiverState::unknown: break;
+    case ReceiverState::listening:
+      return "listening";
+    case ReceiverState::notListening:
+      return "not-listening";
+    case ReceiverState::unknown:
+      break;
   }
   return "unknown";
 }

@@ -273,7 +273,8 @@ TEST(SendDataOverUDP, AnyOtherFailedWriteEndsTheSenderWithOneLine) {
     EXPECT_EQ(log.written.size(), 2u);
     RunHealthReading reading = health.read();
     EXPECT_TRUE(reading.senderEnded);
-    EXPECT_EQ(reading.senderError, platform::errorText(static_cast<unsigned long>(failure.value())));
+    EXPECT_EQ(reading.senderError,
+              platform::errorText(static_cast<unsigned long>(failure.value())));
     EXPECT_EQ(reading.receiver, ReceiverState::unknown);
   }
 }

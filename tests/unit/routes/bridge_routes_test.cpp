@@ -34,22 +34,27 @@ TEST(BridgeStatusJson, SaysEachStateInItsFixedForm) {
   ended.senderEnded = true;
   ended.senderError = "No route to host";
   const Case cases[] = {
-      {"no run", {},
+      {"no run",
+       {},
        R"({"running": false, "destination": null, "posesPerSecond": 0, "receiver": "unknown", )"
        R"("trackir": null, "sender": null, "senderError": null})"},
-      {"listening", {true, "localhost:4242", listening},
+      {"listening",
+       {true, "localhost:4242", listening},
        R"({"running": true, "destination": "localhost:4242", "posesPerSecond": 160, )"
        R"("receiver": "listening", "trackir": "fresh", "sender": "running", "senderError": null})"},
-      {"nobody listens, record frozen", {true, "127.0.0.1:4242", refused},
+      {"nobody listens, record frozen",
+       {true, "127.0.0.1:4242", refused},
        R"({"running": true, "destination": "127.0.0.1:4242", "posesPerSecond": 0, )"
        R"("receiver": "not-listening", "trackir": "stalled", "sender": "running", )"
        R"("senderError": null})"},
-      {"sender ended", {true, "[::1]:4242", ended},
+      {"sender ended",
+       {true, "[::1]:4242", ended},
        R"({"running": true, "destination": "[::1]:4242", "posesPerSecond": 0, )"
        R"("receiver": "unknown", "trackir": "fresh", "sender": "ended", )"
        R"("senderError": "No route to host"})"},
       // The configured host is the user's text and may hold anything.
-      {"host text escaped", {true, "a\"b\\c\n:1", {}},
+      {"host text escaped",
+       {true, "a\"b\\c\n:1", {}},
        R"({"running": true, "destination": "a\"b\\c\n:1", "posesPerSecond": 0, )"
        R"("receiver": "unknown", "trackir": "fresh", "sender": "running", "senderError": null})"},
   };
