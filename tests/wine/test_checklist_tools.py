@@ -2,7 +2,10 @@
 maintainer unpacks it, run under Wine against the Windows program:
 pose_receiver.exe shows and sums up the poses of a bridge that started
 before it listened (opentrack starting late), and hold_open.exe holds a file
-until it is let go."""
+until it is let go. The console lines that the checklist quotes are the
+program's own, and the program makes its configuration in the checklist's
+long folder (Wine has no MAX_PATH limit: this shows the program has none of
+its own)."""
 
 import os
 import re
@@ -22,6 +25,13 @@ CHECKLIST_ZIP = os.path.join(WIN_DIR, f"posebridge-{VERSION}-windows-x64-checkli
 SUMMARY = re.compile(r"^summary datagrams=(\d+) poses=(\d+) invalid=(\d+) seconds=([\d.]+) "
                      r"rate=([\d.]+)$", re.M)
 LIVE = re.compile(r"\r\s*([\d.]+)/s  x ")
+
+
+def quoted_console(checklist, step):
+    """The blocks of console lines that a step of the checklist quotes."""
+    body = re.search(rf"^### {step}\. .*?(?=^### )", checklist, re.M | re.S).group(0)
+    blocks = re.findall(r"((?:^    \S.*\n)+)", body, re.M)
+    return [[line[4:] for line in block.splitlines()] for block in blocks]
 
 
 @unittest.skipUnless(os.path.exists(CHECKLIST_ZIP) and os.path.exists(TASKLIST),
@@ -52,16 +62,18 @@ class ChecklistToolsUnderWine(unittest.TestCase):
                             env={"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None}) as pb:
             pb.write_config(f"host=127.0.0.1\r\nport={port}\r\n"
                             f"trackir_path={windows_path(SIM)}\r\nopentrack_path=")
+            with open(os.path.join(self.tools, "CHECKLIST.md"), encoding="utf-8") as f:
+                started, stopped = quoted_console(f.read(), 4)
+            at_start = len(pb.stdout.lines)
             reply = pb.post("/run-application-" + route_suffix(), timeout=60)
             self.assertEqual(reply.status, 200, pb.stdout.text() + pb.stderr.text())
             # As in the checklist: nothing listens at first, and every
             # datagram is refused; then the receiver comes.
-            pb.stdout.wait_for(f"[OK] Opened connection on 127.0.0.1:{port} for OpenTrack",
-                               timeout=30)
             receiver = self.wine("pose_receiver.exe", "--port", str(port), "--duration", "4",
                                  "--summary", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             out, err = receiver.communicate(timeout=120)
-            out = out.decode("utf-8", "replace")
+            # Text mode: each line ends in CRLF; the live line only returns.
+            out = out.decode("utf-8", "replace").replace("\r\n", "\n")
             self.assertEqual(receiver.returncode, 0, out + err.decode("utf-8", "replace"))
             self.assertIn(f"listening on port {port}", out)
 
@@ -75,7 +87,29 @@ class ChecklistToolsUnderWine(unittest.TestCase):
             self.assertEqual(int(invalid), 0)
             self.assertGreater(int(poses), 0)
             self.assertGreater(float(rate), floor, out)
-            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+
+            at_stop = len(pb.stdout.lines)
+            self.assertEqual(pb.post("/stop-application-" + route_suffix(), timeout=30).status, 200)
+            pb.stdout.wait_for(stopped[-1], timeout=30)
+            self.assertEqual(pb.stdout.lines[at_start:at_stop],
+                             [line.replace("localhost:4242", f"127.0.0.1:{port}")
+                              for line in started])
+            self.assertEqual(pb.stdout.lines[at_stop:], stopped)
+
+    def test_creates_its_configuration_in_the_long_folder_of_the_checklist(self):
+        with open(os.path.join(self.tools, "CHECKLIST.md"), encoding="utf-8") as f:
+            (command,), = quoted_console(f.read(), 9)
+        folder = command.removeprefix("set APPDATA=")
+        self.assertGreater(len(folder + r"\Posebridge\config.cfg"), 260, "not a long path")
+        # The same folder below this test's own.
+        appdata = os.path.join(self.tmp, *folder.split("\\")[1:])
+        with WinePosebridge(appdata=appdata) as pb:
+            self.assertEqual(pb.post("/create-config", timeout=60).status, 200,
+                             pb.stdout.text() + pb.stderr.text())
+            path = windows_path(os.path.join(appdata, "Posebridge", "config.cfg"))
+            pb.stdout.wait_for("[OK] Created default config file: " + path, timeout=30)
+            self.assertEqual(pb.get("/check-config-exists", timeout=30).status, 200)
+        self.assertTrue(os.path.isfile(os.path.join(appdata, "Posebridge", "config.cfg")))
 
     def test_hold_open_holds_a_file_until_let_go(self):
         held = os.path.join(self.tmp, "config.cfg")
