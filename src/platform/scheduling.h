@@ -27,16 +27,24 @@ inline constexpr unsigned long kThrottleTimerResolution = 0x4;
 // policies taken in charge, both off.
 inline constexpr PowerThrottlingState kNoPowerThrottling{
     kPowerThrottlingVersion, kThrottleExecutionSpeed | kThrottleTimerResolution, 0};
+// Never slow the process down: all that Windows 10 knows to ask for.
+inline constexpr PowerThrottlingState kFullExecutionSpeed{kPowerThrottlingVersion,
+                                                          kThrottleExecutionSpeed, 0};
 
-// Sets the calling process's policy; false when the system refuses, as
-// systems before Windows 10 and Wine do. Linux has no such policy: nothing
-// happens there.
-bool setPowerThrottling(const PowerThrottlingState& state);
+// Windows' ERROR_INVALID_PARAMETER: how Windows 10 refuses a policy it does
+// not know, and with it the whole request.
+inline constexpr unsigned long kPolicyUnknown = 87;
 
-// Asks `set` once for kNoPowerThrottling. A refusal is not an error: the
-// program then runs as it would have anyway.
+// Sets the calling process's policy. Gives 0, or the system's error code when
+// it refuses, as systems before Windows 10 and Wine do. Linux has no such
+// policy: nothing happens there, and nothing is refused.
+unsigned long setPowerThrottling(const PowerThrottlingState& state);
+
+// Asks `set` for kNoPowerThrottling and, should the system not know the
+// timer policy, once more for kFullExecutionSpeed alone. A refusal is not an
+// error: the program then runs as it would have anyway.
 void optOutOfPowerThrottling(
-    const std::function<bool(const PowerThrottlingState&)>& set = setPowerThrottling);
+    const std::function<unsigned long(const PowerThrottlingState&)>& set = setPowerThrottling);
 
 // Runs the calling thread above normal priority on Windows, so that a game's
 // threads of normal priority do not delay it; nothing on Linux.

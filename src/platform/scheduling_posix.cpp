@@ -2,8 +2,8 @@
 
 namespace posebridge::platform {
 
-bool setPowerThrottling(const PowerThrottlingState&) {
-  return false;
+unsigned long setPowerThrottling(const PowerThrottlingState&) {
+  return 0;
 }
 
 void raiseThreadPriority() {}

@@ -7,6 +7,7 @@ namespace posebridge::platform {
 static_assert(PROCESS_POWER_THROTTLING_CURRENT_VERSION == kPowerThrottlingVersion);
 static_assert(PROCESS_POWER_THROTTLING_EXECUTION_SPEED == kThrottleExecutionSpeed);
 static_assert(PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION == kThrottleTimerResolution);
+static_assert(ERROR_INVALID_PARAMETER == kPolicyUnknown);
 
 // The poller sleeps on a high-resolution waitable timer, which does not
 // depend on the system tick; yet that is not enough once a game covers the
@@ -15,13 +16,13 @@ static_assert(PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION == kThrottleTimer
 // on, and puts it on EcoQoS, which runs its threads at a low clock speed and
 // on efficient cores where there are any. The opt-out keeps the poses at
 // their rate behind a full-screen game.
-bool setPowerThrottling(const PowerThrottlingState& wanted) {
+unsigned long setPowerThrottling(const PowerThrottlingState& wanted) {
   // Windows 8 and later; looked up at run time so that the program still
   // starts where kernel32 lacks it.
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return false;
+  if (kernel == nullptr) return ERROR_MOD_NOT_FOUND;
   FARPROC address = GetProcAddress(kernel, "SetProcessInformation");
-  if (address == nullptr) return false;
+  if (address == nullptr) return ERROR_PROC_NOT_FOUND;
   using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
   auto setProcessInformation =
       reinterpret_cast<SetProcessInformationFn>(reinterpret_cast<void*>(address));
@@ -29,8 +30,9 @@ bool setPowerThrottling(const PowerThrottlingState& wanted) {
   state.Version = wanted.version;
   state.ControlMask = wanted.controlMask;
   state.StateMask = wanted.stateMask;
-  return setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state) !=
-         0;
+  if (setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state))
+    return 0;
+  return GetLastError();
 }
 
 void raiseThreadPriority() {

@@ -7,11 +7,17 @@ windows preset and the zip beside it.
   namespaces, since Windows silently ignores an element in the wrong one.
 - It carries version information from the build's one version and the
   icon that web/draw_images.py draws.
-- The zip holds exactly this executable and the README for Windows users.
+- The zip holds exactly this executable, the README for Windows users, the
+  license and the notices of the libraries linked into the executable; the
+  notices name every library that the link map shows was linked.
+- The checklist zip holds the checklist and the tools its steps run, each a
+  program that starts on a plain Windows; every step says what shows its
+  result, and the steps cover every behaviour that only Windows shows.
+- The changelog's newest entry is the build's version.
 """
 
-import io
 import os
+import re
 import struct
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -26,7 +32,10 @@ WIN_DIR = os.environ.get("POSEBRIDGE_WIN_DIR") or os.path.join(SOURCE_DIR, "buil
 VERSION = os.environ["POSEBRIDGE_VERSION"]
 EXE = os.path.join(WIN_DIR, "posebridge.exe")
 ZIP = os.path.join(WIN_DIR, f"posebridge-{VERSION}-windows-x64.zip")
+CHECKLIST_ZIP = os.path.join(WIN_DIR, f"posebridge-{VERSION}-windows-x64-checklist.zip")
+LINK_MAP = os.path.join(WIN_DIR, "packaging", "windows", "posebridge.map")
 ICON = os.path.join(SOURCE_DIR, "packaging", "windows", "posebridge.ico")
+CHECKLIST = os.path.join(SOURCE_DIR, "packaging", "windows", "CHECKLIST.md")
 
 # DLLs that are part of every Windows 10 and 11 installation. Anything else
 # (libstdc++-6.dll, libwinpthread-1.dll, a redistributable CRT) would make
@@ -148,24 +157,50 @@ class ExecutableTest(unittest.TestCase):
         self.assertEqual(compiled, drawn)
 
 
+def open_zip(path):
+    """{name: bytes} of a zip the windows preset made."""
+    if not os.path.exists(path):
+        raise AssertionError(f"{path} is missing: build the windows preset first")
+    with zipfile.ZipFile(path) as archive:
+        return {name: archive.read(name) for name in archive.namelist()}
+
+
+def crlf_text(test, data):
+    text = data.decode("utf-8")
+    test.assertNotIn("\n", text.replace("\r\n", ""), "CRLF line ends for Notepad")
+    return text.replace("\r\n", "\n")
+
+
+def linked_libraries(map_text):
+    """What the link of posebridge.exe took from outside the build: each
+    archive a member was pulled from, each object file loaded, by name. The
+    linker ran in the build folder, which relative paths start from."""
+    build = os.path.abspath(WIN_DIR)
+    names = set()
+    for line in map_text.splitlines():
+        member = re.match(r"(\S+\.a)\([^)]+\)", line)
+        loaded = re.match(r"LOAD (\S+\.o)$", line)
+        for match in (member, loaded):
+            path = match and os.path.normpath(os.path.join(build, match.group(1)))
+            if path and os.path.commonpath([path, build]) != build:
+                names.add(os.path.basename(path))
+    return names
+
+
 class ZipTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if not os.path.exists(ZIP):
-            raise AssertionError(f"{ZIP} is missing: build the windows preset first")
-        with zipfile.ZipFile(ZIP) as archive:
-            cls.names = archive.namelist()
-            cls.files = {name: archive.read(name) for name in cls.names}
+        cls.files = open_zip(ZIP)
 
-    def test_holds_the_executable_and_the_readme(self):
-        self.assertEqual(sorted(self.names), ["README.txt", "posebridge.exe"])
+    def test_holds_the_executable_readme_license_and_notices(self):
+        self.assertEqual(sorted(self.files), ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt",
+                                              "posebridge.exe"])
         self.assertEqual(self.files["posebridge.exe"], read(EXE),
                          "the zip is older than the executable")
 
     def test_readme_tells_a_windows_user_what_to_do(self):
-        data = self.files["README.txt"]
-        text = data.decode("ascii")  # plain ASCII reads right in any editor
-        self.assertNotIn("\n", text.replace("\r\n", ""), "CRLF line ends for Notepad")
+        text = crlf_text(self, self.files["README.txt"])
+        text.encode("ascii")  # plain ASCII reads right in any editor
         self.assertNotIn("@", text, "a placeholder was left unfilled")
         self.assertTrue(text.startswith(f"Posebridge {VERSION} "))
         for needed in ("TrackIR 5", "opentrack", "http://localhost:8000/auth.html",
@@ -174,6 +209,102 @@ class ZipTest(unittest.TestCase):
                        "EXIT"):
             with self.subTest(needed=needed):
                 self.assertIn(needed, text)
+
+    def test_license_is_the_repository_license(self):
+        text = crlf_text(self, self.files["LICENSE.txt"])
+        self.assertEqual(text, read(os.path.join(SOURCE_DIR, "LICENSE")).decode("utf-8"))
+        self.assertTrue(text.startswith("MIT License\n"))
+        self.assertIn("Copyright (c) 2026 the Posebridge authors\n", text)
+
+    def test_notices_carry_each_linked_library_with_its_terms(self):
+        text = crlf_text(self, self.files["THIRD-PARTY-NOTICES.txt"])
+        # Each library by name, with a passage of its license text.
+        for library, terms in [
+                ("winpthreads", "mingw-w64-libraries/winpthreads/*"),
+                ("mingw-w64 runtime", "mingw-w64-crt/crt/*"),
+                ("GCC runtime libraries", "GCC RUNTIME LIBRARY EXCEPTION"),
+                ("GCC runtime libraries", "GNU GENERAL PUBLIC LICENSE"),
+                ("Boost", "Boost Software License - Version 1.0")]:
+            with self.subTest(library=library, terms=terms):
+                self.assertRegex(text, rf"\n\d\. {re.escape(library)}")
+                self.assertIn(terms, text)
+        # Only what was linked: the compiler's other libraries and the
+        # mingw-w64 tools stay out.
+        for absent in ("libquadmath/", "libsanitizer", "mingw-w64-tools/", "tests_pthread"):
+            with self.subTest(absent=absent):
+                self.assertNotIn(absent, text)
+
+    def test_notices_name_every_library_the_link_used(self):
+        if not os.path.exists(LINK_MAP):
+            raise AssertionError(f"{LINK_MAP} is missing: the link writes it")
+        linked = linked_libraries(read(LINK_MAP).decode("utf-8", "replace"))
+        # Whatever else the toolchain brings, these are always in a static link.
+        self.assertTrue({"libstdc++.a", "libgcc.a", "libmingwex.a", "crt2.o"} <= linked, linked)
+        named = set(re.findall(r"[\w+.-]+\.(?:a|o)\b", "\n".join(
+            line for line in crlf_text(self, self.files["THIRD-PARTY-NOTICES.txt"]).splitlines()
+            if line.startswith("Linked: "))))
+        self.assertEqual(sorted(linked - named), [], "linked but not named in the notices")
+
+
+# Each behaviour that only a Windows machine shows, by what its step's title
+# must say.
+CHECKLIST_BEHAVIOURS = [
+    "SmartScreen", "UAC", "icon and version in Explorer", "client library's registration",
+    "WSAECONNRESET", "full-screen game", "POSIX semantics", "125–200 % and across monitors",
+    "Long paths", "Ctrl+C", "Ctrl+Break", "Closing the console window",
+]
+# Programs the steps name that a Windows machine has anyway, or that the
+# release brings.
+ON_THE_MACHINE = {"posebridge.exe", "TrackIR5.exe", "opentrack.exe"}
+
+
+class ChecklistTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.files = open_zip(CHECKLIST_ZIP)
+        cls.text = read(CHECKLIST).decode("utf-8")
+        cls.steps = re.findall(r"^### (\d+)\. (.*)\n((?:(?!### ).*\n)*)", cls.text, re.M)
+
+    def test_steps_are_numbered_and_each_says_what_to_do_see_and_look_at(self):
+        self.assertEqual([int(n) for n, _, _ in self.steps], list(range(1, len(self.steps) + 1)))
+        for number, title, body in self.steps:
+            with self.subTest(step=f"{number}. {title}"):
+                for part in ("Do:", "Must see:", "Shown by:"):
+                    self.assertIn("\n" + part, "\n" + body)
+                shown_by = body.split("Shown by:")[1].split("\n\n")[0]
+                # A command in backticks, or a tool of Windows by name.
+                self.assertRegex(shown_by, r"`[^`]+`|Explorer|Task Manager|window|tab|page")
+
+    def test_one_step_for_each_behaviour(self):
+        titles = [title for _, title, _ in self.steps]
+        self.assertEqual(len(titles), len(CHECKLIST_BEHAVIOURS))
+        for behaviour in CHECKLIST_BEHAVIOURS:
+            with self.subTest(behaviour=behaviour):
+                self.assertEqual(len([t for t in titles if behaviour in t]), 1, titles)
+
+    def test_zip_holds_the_checklist_and_every_tool_it_names(self):
+        self.assertEqual(self.files["CHECKLIST.md"], read(CHECKLIST))
+        named = set(re.findall(r"[\w-]+\.exe", self.text)) - ON_THE_MACHINE
+        self.assertTrue(named, "the checklist names no tool")
+        self.assertEqual(sorted(self.files), sorted(named | {"CHECKLIST.md"}))
+
+    def test_tools_start_on_a_plain_windows(self):
+        for name in [n for n in self.files if n.endswith(".exe")]:
+            with self.subTest(tool=name):
+                pe = PeFile(self.files[name])
+                self.assertEqual(pe.machine, IMAGE_FILE_MACHINE_AMD64)
+                self.assertEqual(pe.subsystem, 3, "a console program, as the steps run it")
+                dlls = {dll.lower() for dll in pe.imported_dlls()}
+                self.assertEqual(sorted(dlls - SYSTEM_DLLS), [])
+
+
+class ChangelogTest(unittest.TestCase):
+    def test_newest_entry_is_the_build_version(self):
+        text = read(os.path.join(SOURCE_DIR, "CHANGELOG.md")).decode("utf-8")
+        entries = re.findall(r"^## \[([^\]]+)\](?: - (\d{4}-\d{2}-\d{2}))?", text, re.M)
+        self.assertTrue(entries, "no version entry")
+        self.assertEqual(entries[0][0], VERSION)
+        self.assertTrue(entries[0][1], "the released version has its date")
 
 
 if __name__ == "__main__":
