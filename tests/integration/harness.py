@@ -10,6 +10,7 @@ import contextlib
 import ctypes
 import fcntl
 import http.client
+import json
 import os
 import shutil
 import socket
@@ -266,3 +267,26 @@ class Posebridge:
     def __exit__(self, *exc):
         self.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class BridgeStatusChecks:
+    """For a TestCase: reads GET /bridge-status and waits for a state of it."""
+
+    def status(self, pb):
+        reply = pb.get("/bridge-status", timeout=30)
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.header("Content-Type"), "application/json")
+        self.assertEqual(reply.header("Cache-Control"), "no-store")
+        return json.loads(reply.body)
+
+    def wait_status(self, pb, what, predicate, within=2.0):
+        """The first reading for which `predicate` holds, within `within`
+        seconds from now: the page asks every 2 s."""
+        deadline = time.monotonic() + within
+        while True:
+            status = self.status(pb)
+            if predicate(status):
+                return status
+            if time.monotonic() > deadline:
+                self.fail(f"not {what} within {within} s: {status}\n" + pb.stdout.text())
+            time.sleep(0.1)

@@ -2,20 +2,15 @@
 program, the stand-in client library and stand-in TrackIR5.exe: what the
 page tells the player about opentrack, TrackIR and the sender."""
 
-import json
 import os
 import shutil
-import time
 import unittest
 
 import harness
 from test_bridge import RATE_FLOOR, RUN, SIM, STOP, Receiver, TrackIR5, free_udp_port
 
-# The page asks every 2 s; a state must show within that.
-WITHIN = 2.0
 
-
-class BridgeHealthTest(unittest.TestCase):
+class BridgeHealthTest(harness.BridgeStatusChecks, unittest.TestCase):
     def setUp(self):
         self.tmp = harness.tempfile.mkdtemp(prefix="posebridge-health-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
@@ -26,25 +21,6 @@ class BridgeHealthTest(unittest.TestCase):
                                      "NPSIM_STAMPS": None, "NPSIM_FREEZE": self.freeze})
         pb.write_config(f"host={host}\nport={port}\ntrackir_path={SIM}\nopentrack_path=\n")
         return pb
-
-    def status(self, pb):
-        reply = pb.get("/bridge-status")
-        self.assertEqual(reply.status, 200)
-        self.assertEqual(reply.header("Content-Type"), "application/json")
-        self.assertEqual(reply.header("Cache-Control"), "no-store")
-        return json.loads(reply.body)
-
-    def wait_status(self, pb, what, predicate, within=WITHIN):
-        """The first reading for which `predicate` holds, within `within`
-        seconds from now."""
-        deadline = time.monotonic() + within
-        while True:
-            status = self.status(pb)
-            if predicate(status):
-                return status
-            if time.monotonic() > deadline:
-                self.fail(f"not {what} within {within} s: {status}\n" + pb.stdout.text())
-            time.sleep(0.1)
 
     def test_receiver_comes_and_goes_as_opentrack_does(self):
         port = free_udp_port()
@@ -64,7 +40,7 @@ class BridgeHealthTest(unittest.TestCase):
             # A whole second of writes must pass before the rate is known.
             status = self.wait_status(pb, "listening at full rate",
                                       lambda s: s["receiver"] == "listening" and
-                                      s["posesPerSecond"] > RATE_FLOOR, within=WITHIN + 1)
+                                      s["posesPerSecond"] > RATE_FLOOR, within=3.0)
             self.assertLessEqual(status["posesPerSecond"], 166)
             self.assertEqual(status["trackir"], "fresh")
 
@@ -97,7 +73,7 @@ class BridgeHealthTest(unittest.TestCase):
             with self.program("192.0.2.1", 4242) as pb, TrackIR5():
                 self.assertEqual(pb.post(RUN).status, 200)
                 status = self.wait_status(pb, "sending", lambda s: s["posesPerSecond"] > 0,
-                                          within=WITHIN + 1)
+                                          within=3.0)
                 self.assertEqual(status["receiver"], "unknown", "silence from afar proves nothing")
                 harness.ip("route", "replace", "unreachable", "192.0.2.0/24")
                 status = self.wait_status(pb, "ended", lambda s: s["sender"] == "ended")

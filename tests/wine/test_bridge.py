@@ -3,7 +3,6 @@ client library, registers with it and streams exact datagrams to a receiver
 on this machine. A stand-in tasklist on the Windows PATH reports TrackIR."""
 
 import functools
-import json
 import os
 import re
 import shutil
@@ -297,25 +296,9 @@ if __name__ == "__main__":
 
 
 @built
-class BridgeHealthUnderWine(WineBridgeCase):
+class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
     """GET /bridge-status of the Windows build: what the page tells the
     player about opentrack, TrackIR and the sender."""
-
-    def status(self, pb):
-        reply = pb.get("/bridge-status", timeout=30)
-        self.assertEqual(reply.status, 200)
-        self.assertEqual(reply.header("Cache-Control"), "no-store")
-        return json.loads(reply.body)
-
-    def wait_status(self, pb, what, predicate, within=2.0):
-        deadline = time.monotonic() + within
-        while True:
-            status = self.status(pb)
-            if predicate(status):
-                return status
-            if time.monotonic() > deadline:
-                self.fail(f"not {what} within {within} s: {status}\n" + pb.stdout.text())
-            time.sleep(0.1)
 
     def write_config(self, pb, host, port):
         pb.write_config(f"host={host}\r\nport={port}\r\n"
