@@ -256,6 +256,9 @@ class BridgeTest(unittest.TestCase):
         port = free_udp_port()
         with self.program() as pb, TrackIR5():
             baseline = self.counts_after_a_first_run(pb)
+            # The stop may have caught the first run's sender with a frame in
+            # hand: that one line belongs to the stop, not to what follows.
+            first_run = len(pb.stdout.lines)
 
             pb.write_config(f"host=127.0.0.1\nport={port}\ntrackir_path={SIM}\n")
             self.assertEqual(pb.post(RUN).status, 200)
@@ -270,7 +273,7 @@ class BridgeTest(unittest.TestCase):
             late = Receiver(port=port)  # ...and started again
             self.addCleanup(late.close)
             self.assert_full_rate_of_exact_poses(late, 1, pb)
-            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines[first_run:])
 
             self.assertEqual(pb.post(STOP).status, 200)
             self.assertEqual(wait_for_counts(pb.proc.pid, baseline), baseline)
@@ -278,7 +281,8 @@ class BridgeTest(unittest.TestCase):
             time.sleep(0.1)
             late.drain()
             self.assertIsNone(late.receive(0.5), "datagrams after the stop")
-            self.assertLessEqual(pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
+            self.assertLessEqual(
+                pb.stdout.lines[first_run:].count("[Info] Unable to send data over UDP"), 1)
             self.assertEqual(pb.stderr.text(), "")
 
     def test_concurrent_starts_and_stops_end_with_no_run_left(self):

@@ -210,6 +210,9 @@ class BridgeUnderWine(WineBridgeCase):
             self.assertEqual(self.receive(), EXPECTED, pb.stdout.text() + pb.stderr.text())
             self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
             baseline = steady(windows_process_counts)
+            # The stop may have caught the first run's sender with a frame in
+            # hand: that one line belongs to the stop, not to what follows.
+            first_run = len(pb.stdout.lines)
 
             pb.write_config(f"host=127.0.0.1\r\nport={port}\r\n"
                             f"trackir_path={windows_path(SIM)}\r\nopentrack_path=")
@@ -225,7 +228,7 @@ class BridgeUnderWine(WineBridgeCase):
             time.sleep(0.5)
             self.bind_receiver(port)  # ...and started again
             self.assertGreater(self.full_rate_of_exact_poses(1, pb), floor)
-            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines[first_run:])
 
             reply = pb.post(self.stop_route, timeout=30)
             self.assertEqual((reply.status, reply.body), (200, b"Application stopped"))
@@ -238,7 +241,8 @@ class BridgeUnderWine(WineBridgeCase):
             while self.receive(0.1) is not None:
                 pass
             self.assertIsNone(self.receive(0.5), "datagrams after the stop")
-            self.assertLessEqual(pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
+            self.assertLessEqual(
+                pb.stdout.lines[first_run:].count("[Info] Unable to send data over UDP"), 1)
 
     def test_default_folder_is_checked_doubled_and_the_failure_waits_for_a_line(self):
         with self.program() as pb:
