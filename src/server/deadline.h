@@ -78,14 +78,17 @@ class TimedSocket {
   template <class Step>
   std::size_t transfer(Step step, platform::SocketReady ready, boost::system::error_code& error) {
     for (;;) {
-      std::size_t done = step();
-      if (error != boost::asio::error::would_block && error != boost::asio::error::try_again)
-        return done;
+      // Checked before every try, not only after a wait: a stalled client's
+      // socket may take a few more bytes when tried again past the
+      // deadline, and the reply would then go on as if it had none.
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_.left());
       if (left.count() <= 0) {
         error = boost::asio::error::timed_out;
         return 0;
       }
+      std::size_t done = step();
+      if (error != boost::asio::error::would_block && error != boost::asio::error::try_again)
+        return done;
       platform::waitForSocket(socket_.native_handle(), ready, left);
     }
   }
