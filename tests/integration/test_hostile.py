@@ -261,6 +261,33 @@ def connection_counts(pid):
     return len(os.listdir(f"/proc/{pid}/task")), sockets
 
 
+# How clients stall: what each sends before it stops, and the small receive
+# buffer of one that asks for replies it never reads. Its 300 pipelined
+# requests for one of the larger files ask for some megabytes, more than the
+# system buffers on the way hold, so that the program's writes block.
+BIG_FILE = "opentrack-stop.png"
+PIPELINED = 300
+STALLS = {
+    "in the head": (b"GET /auth.html HTTP/1.1\r\nHost: localhost", None),
+    "in an announced body": (b"POST /keep-alive HTTP/1.1\r\n" + OWN_HOST +
+                             b"Content-Length: 1000\r\n\r\n" + b"x" * 10, None),
+    "taking no reply": ((f"GET /{BIG_FILE} HTTP/1.1\r\n".encode() + OWN_HOST + b"\r\n")
+                        * PIPELINED, 4096),
+}
+
+
+def connect_and_send(raw, receive_buffer=None):
+    """A connection that sends `raw` and then nothing more; `receive_buffer`
+    is set before connecting."""
+    sock = socket.socket()
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(10)
+    sock.connect(("127.0.0.1", 8000))
+    sock.sendall(raw)
+    return sock
+
+
 class Pinger:
     """The page's keep-alive pings, every 5 s on one kept connection as a
     browser sends them: a ping whose reused connection closed before any
@@ -333,29 +360,15 @@ class StalledClients(unittest.TestCase):
     def stall(self):
         """Opens the stalled clients, a third of each kind; gives the sockets
         and, for those that take no reply, how many reply bytes they asked."""
-        big = "opentrack-stop.png"
-        size = len(self.pb.get("/" + big).body)
-        pipelined = 300  # some megabytes: more than the system buffers on the way
-        kinds = [
-            ("in the head", b"GET /auth.html HTTP/1.1\r\nHost: localhost", None),
-            ("in an announced body", b"POST /keep-alive HTTP/1.1\r\n" + OWN_HOST +
-             b"Content-Length: 1000\r\n\r\n" + b"x" * 10, None),
-            ("taking no reply", (f"GET /{big} HTTP/1.1\r\n".encode() + OWN_HOST + b"\r\n")
-             * pipelined, 4096),
-        ]
+        size = len(self.pb.get("/" + BIG_FILE).body)
+        kinds = list(STALLS.values())
         stalled, readers = [], []
         for i in range(self.STALLED):
-            name, raw, receive_buffer = kinds[i % len(kinds)]
-            sock = socket.socket()
+            raw, receive_buffer = kinds[i % len(kinds)]
+            stalled.append(connect_and_send(raw, receive_buffer))
             if receive_buffer:
-                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-            sock.settimeout(10)
-            sock.connect(("127.0.0.1", 8000))
-            sock.sendall(raw)
-            stalled.append(sock)
-            if receive_buffer:
-                readers.append(sock)
-        return stalled, readers, pipelined * size
+                readers.append(stalled[-1])
+        return stalled, readers, PIPELINED * size
 
     def test_stalled_clients_lose_their_slots_and_pings_get_through(self):
         pid = self.pb.proc.pid

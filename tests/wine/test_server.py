@@ -6,20 +6,12 @@ import socket
 import time
 import unittest
 
-from wine_harness import WinePosebridge
+from wine_harness import WinePosebridge  # puts the integration suites on the path
+
+from test_hostile import STALLS, connect_and_send  # noqa: E402
 
 HOST = b"Host: localhost:8000\r\n"
 DEADLINE = 10  # seconds, the program's own
-
-
-def connect(raw, receive_buffer=None):
-    sock = socket.socket()
-    if receive_buffer:
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-    sock.settimeout(10)
-    sock.connect(("127.0.0.1", 8000))
-    sock.sendall(raw)
-    return sock
 
 
 def closed_within(sock, seconds):
@@ -53,14 +45,8 @@ def get_on(sock, path):
 class RequestDeadline(unittest.TestCase):
     def test_stalled_clients_are_closed_and_an_idle_one_is_kept(self):
         with WinePosebridge() as pb:
-            big = b"GET /opentrack-stop.png HTTP/1.1\r\n" + HOST + b"\r\n"
-            stalled = {
-                "in the head": connect(b"GET /auth.html HTTP/1.1\r\nHost: localhost"),
-                "in an announced body": connect(b"POST /keep-alive HTTP/1.1\r\n" + HOST +
-                                                b"Content-Length: 1000\r\n\r\nxxxxxxxxxx"),
-                "taking no reply": connect(big * 300, receive_buffer=4096),
-            }
-            idle = connect(b"")
+            stalled = {name: connect_and_send(*stall) for name, stall in STALLS.items()}
+            idle = connect_and_send(b"")
             self.assertEqual(get_on(idle, b"/keep-alive"), b"HTTP/1.1 200 OK")
             try:
                 time.sleep(DEADLINE + 3)
