@@ -323,6 +323,22 @@ function startKeepAlive() {
     }
 }
 
+// Chrome's Energy Saver and Edge's sleeping tabs freeze a background tab,
+// its worker and so its pings with it; both leave alone a page that holds a
+// Web Lock. The page holds it itself, not its worker: Chromium counts the
+// locks of a frame, and says nothing of a worker's. The callback's promise
+// never settles, so the lock lasts as long as the page, and the browser
+// lets it go when the page is closed or discarded. Shared, so that a second
+// console tab holds it too instead of queueing behind the first.
+const PAGE_LOCK_NAME = "posebridge-console-page";
+
+function holdPageLock() {
+    if (!navigator.locks) return;
+    navigator.locks.request(PAGE_LOCK_NAME, { mode: "shared" }, () => new Promise(() => {}))
+        .catch(() => {}); // where locks are refused, the page works on without one
+}
+
+holdPageLock();
 startKeepAlive();
 
 document.addEventListener("visibilitychange", () => scheduleBridgeHealth(0));

@@ -2,6 +2,7 @@
 
 // Native socket handles, as Asio's native_handle() gives them.
 
+#include <chrono>
 #include <cstdint>
 
 namespace posebridge::platform {
@@ -17,5 +18,14 @@ using NativeSocket = int;
 // socket after the program has closed it or ended. Close-on-exec on POSIX,
 // not inheritable on Windows.
 void keepFromChildren(NativeSocket socket);
+
+enum class SocketReady { read, write };
+
+// Waits until `socket` can be read without blocking (a closed or failed
+// connection counts, as the read then reports it) or written, or until
+// `timeout` has passed. Gives whether it is ready; false on a timeout or
+// when the wait itself failed, so a caller bounded by a deadline looks at
+// its clock again.
+bool waitForSocket(NativeSocket socket, SocketReady what, std::chrono::milliseconds timeout);
 
 }  // namespace posebridge::platform

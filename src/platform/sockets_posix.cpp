@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
 
 #include "platform/sockets.h"
 
@@ -7,6 +10,19 @@ namespace posebridge::platform {
 void keepFromChildren(NativeSocket socket) {
   int flags = ::fcntl(socket, F_GETFD);
   if (flags >= 0) ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+}
+
+bool waitForSocket(NativeSocket socket, SocketReady what, std::chrono::milliseconds timeout) {
+  pollfd entry{};
+  entry.fd = socket;
+  entry.events = what == SocketReady::read ? POLLIN : POLLOUT;
+  // poll() takes an int of milliseconds; a longer wait returns early and
+  // the caller asks again.
+  auto ms =
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 1 << 30));
+  // Interrupted by a signal, it counts as not ready: the caller's clock
+  // decides whether to wait on.
+  return ::poll(&entry, 1, ms) > 0;
 }
 
 }  // namespace posebridge::platform

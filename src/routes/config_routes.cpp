@@ -1,6 +1,8 @@
 #include "routes/config_routes.h"
 
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "config/config.h"
 #include "config/trackir_folder.h"
@@ -32,6 +34,17 @@ platform::FileDialogResult showDialog(const std::string& title, const std::strin
   }
   platform::CurrentFolderHold keepFolder;
   return dialog ? dialog(title, pattern) : platform::openFileDialog(title, pattern);
+}
+
+// What a setting's line cannot hold, named for the user. A line break
+// would end the setting early and turn the rest of the name into lines of
+// their own, settings included. A second "=" makes the readers skip the
+// line, so the setting would read as empty and the next rewrite would drop
+// it: C:\Games=old\opentrack is a folder name that Windows allows.
+std::optional<std::string_view> unstorableIn(const std::string& path) {
+  if (path.find_first_of("\r\n") != std::string::npos) return "a line break";
+  if (path.find('=') != std::string::npos) return "\"=\"";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,12 +82,9 @@ void selectFileHandler(ResponseWriter& writer, const Request& request) {
     writer.write("No file selected");
     return;
   }
-  // A line break would end the setting early and turn the rest of the name
-  // into lines of their own, settings included.
-  if (chosen.path.find_first_of("\r\n") != std::string::npos) {
-    writer.write(
-        "File selection cancelled or failed: the path holds a line break, which the config "
-        "file cannot store");
+  if (auto unstorable = unstorableIn(chosen.path)) {
+    writer.write("File selection cancelled or failed: the path holds " + std::string(*unstorable) +
+                 ", which the config file cannot store");
     return;
   }
 

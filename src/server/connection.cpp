@@ -43,7 +43,8 @@ int readErrorStatus(const error_code& error, bool headerDone) {
   return 400;
 }
 
-void writeReadError(tcp::socket& socket, int status) {
+void writeReadError(TimedSocket& socket, Deadline& deadline, int status) {
+  deadline.start();
   std::string reply = closingErrorReply(status);
   error_code ignored;
   asio::write(socket, asio::buffer(reply), ignored);
@@ -54,7 +55,7 @@ bool expectsContinue(const http::request<http::string_body>& message) {
   return equalsIgnoringCase({expect.data(), expect.size()}, "100-continue");
 }
 
-void writeResponse(tcp::socket& socket, Response&& response, unsigned version, bool keepAlive,
+void writeResponse(TimedSocket& socket, Response&& response, unsigned version, bool keepAlive,
                    error_code& error) {
   http::response<http::string_body> message;
   message.version(version == 10 ? 10 : 11);
@@ -111,27 +112,33 @@ std::string closingErrorReply(int status) {
 }
 
 ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const std::string& remote,
-                              const IdleWait& waitIdle) {
+                              const IdleWait& waitIdle, Deadline& deadline) {
+  error_code setupError;
+  socket.non_blocking(true, setupError);
+  if (setupError) return ConnectionEnd::close;
+  TimedSocket timed(socket, deadline);
   boost::beast::flat_buffer buffer(kMaxRequestHead);
   for (;;) {
     // Between requests the connection is idle, and may be closed to make
     // room for another; once a byte of the next request is here, it is not.
+    deadline.clear();
     if (buffer.size() == 0 && !waitIdle()) return ConnectionEnd::close;
 
+    deadline.start();
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxRequestHead);
     parser.body_limit(kMaxRequestBody);
     error_code error;
-    http::read_header(socket, buffer, parser, error);
+    http::read_header(timed, buffer, parser, error);
     if (!error && expectsContinue(parser.get())) {
       static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::write(socket, asio::buffer(kContinue, sizeof kContinue - 1), error);
+      asio::write(timed, asio::buffer(kContinue, sizeof kContinue - 1), error);
     }
-    if (!error) http::read(socket, buffer, parser, error);
+    if (!error) http::read(timed, buffer, parser, error);
     if (error) {
       int status = readErrorStatus(error, parser.is_header_done());
       if (status == 0) return ConnectionEnd::close;
-      writeReadError(socket, status);
+      writeReadError(timed, deadline, status);
       return ConnectionEnd::linger;
     }
 
@@ -139,10 +146,13 @@ ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const s
     const bool keepAlive = message.keep_alive();
     auto request = toRequest(message, remote);
     if (!request) {
-      writeReadError(socket, 400);
+      writeReadError(timed, deadline, 400);
       return ConnectionEnd::linger;
     }
 
+    // A handler may wait on the user (the file dialog) or hold the request
+    // until the program ends; that is no stalled client.
+    deadline.clear();
     Response response;
     try {
       response = router.serve(*request);
@@ -150,7 +160,8 @@ ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const s
       logLine(faultText(remote, std::current_exception()));
       return ConnectionEnd::close;
     }
-    writeResponse(socket, std::move(response), request->version, keepAlive, error);
+    deadline.start();
+    writeResponse(timed, std::move(response), request->version, keepAlive, error);
     if (error || !keepAlive) return ConnectionEnd::close;
   }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "server/deadline.h"
 #include "server/router.h"
 
 namespace posebridge::server_detail {
@@ -48,10 +49,11 @@ enum class ConnectionEnd {
 
 // Reads, routes and answers requests on `socket` one after another while
 // the client keeps the connection. Returns when the client closes, sends a
-// request the server cannot read, asks to close, when `waitIdle` gives
-// false, or when a handler throws (logged with `remote`); the caller closes
-// the socket.
+// request the server cannot read, asks to close, misses `deadline` while
+// sending a request or taking a reply, when `waitIdle` gives false, or when
+// a handler throws (logged with `remote`); the caller closes the socket.
 ConnectionEnd serveConnection(const Router& router, boost::asio::ip::tcp::socket& socket,
-                              const std::string& remote, const IdleWait& waitIdle);
+                              const std::string& remote, const IdleWait& waitIdle,
+                              Deadline& deadline);
 
 }  // namespace posebridge::server_detail

@@ -75,9 +75,11 @@ std::unique_ptr<tcp::acceptor> openListener(asio::io_context& context,
 
 // A client connection and the thread that serves it.
 struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  Connection(tcp::socket s, std::chrono::milliseconds requestDeadline)
+      : socket(std::move(s)), deadline(requestDeadline) {}
 
   tcp::socket socket;
+  Deadline deadline;
   // Orders the serving thread's use of the socket between requests against
   // the listener thread's taking the connection away, and the final close
   // against a shutdown from the server's destructor.
@@ -126,10 +128,23 @@ bool evictIfIdle(Connection& connection, bool keptAliveOnly) {
   return true;
 }
 
+// Takes away a connection that has stalled past its deadline in mid-request
+// or mid-reply. Its thread may still be blocked on the socket, so this only
+// shuts the socket, which ends the wait, and the thread closes it. Runs on
+// the listener thread.
+bool evictIfOverdue(Connection& connection) {
+  std::lock_guard lock(connection.mutex);
+  if (connection.evicted || connection.closed || !connection.deadline.passed()) return false;
+  connection.evicted = true;
+  error_code ignored;
+  connection.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  return true;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
-  explicit Impl(const Router& r) : router(r) {}
+  Impl(const Router& r, ServerOptions o) : router(r), options(o) {}
 
   void accept(tcp::acceptor& acceptor, asio::steady_timer& retry,
               std::chrono::milliseconds pause = {});
@@ -150,6 +165,7 @@ struct HttpServer::Impl {
   void closeAll();
 
   const Router& router;
+  const ServerOptions options;
   asio::io_context context;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::unique_ptr<asio::steady_timer>> retryTimers;
@@ -190,7 +206,7 @@ void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry
 
 void HttpServer::Impl::startConnection(tcp::socket socket) {
   platform::keepFromChildren(socket.native_handle());
-  auto connection = std::make_shared<Connection>(std::move(socket));
+  auto connection = std::make_shared<Connection>(std::move(socket), options.requestDeadline);
   std::lock_guard lock(mutex);
   reapFinished();
   if (!makeRoom()) {
@@ -220,7 +236,9 @@ void HttpServer::Impl::runConnection(const std::shared_ptr<Connection>& connecti
   const std::string remote = error ? std::string("unknown client") : formatEndpoint(peer);
   ConnectionEnd end = ConnectionEnd::close;
   try {
-    end = serveConnection(router, connection->socket, remote, [&] { return waitIdle(connection); });
+    end = serveConnection(
+        router, connection->socket, remote, [&] { return waitIdle(connection); },
+        connection->deadline);
   } catch (...) {
     logLine(faultText(remote, std::current_exception()));
   }
@@ -243,6 +261,9 @@ bool HttpServer::Impl::makeRoom() {
     if (!connection->evicted) ++live;
   }
   if (live < kMaxConnections) return true;
+  // A stalled client goes first: its own thread would close it soon anyway.
+  for (auto& connection : connections)
+    if (evictIfOverdue(*connection)) return true;
   // A browser sends a request again when a connection it reused closes
   // without a word, but not on a connection it has just opened; so a kept
   // connection goes first, and one that has sent nothing yet only after.
@@ -333,7 +354,8 @@ void HttpServer::Impl::closeAll() {
   for (auto& connection : all) connection->thread.join();
 }
 
-HttpServer::HttpServer(const Router& router) : impl_(std::make_unique<Impl>(router)) {}
+HttpServer::HttpServer(const Router& router, ServerOptions options)
+    : impl_(std::make_unique<Impl>(router, options)) {}
 
 HttpServer::~HttpServer() {
   for (auto& acceptor : impl_->acceptors) {

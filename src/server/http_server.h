@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -28,18 +29,34 @@ class ListenError : public std::runtime_error {
 // away.
 inline constexpr std::size_t kMaxConnections = 256;
 
+// How long a connection may take to send one request, from its first byte
+// to the end of its body, and to take one reply. Past it the connection is
+// closed and its slot freed, so that clients that stall, by fault or on
+// purpose, cannot hold every slot until the keep-alive watchdog ends the
+// program: a full set of them is gone 10 s after it came, well within the
+// watchdog's 30 s, and the page's next ping then gets through. Every client
+// is local, and the page's requests and its largest file take milliseconds
+// even on a busy machine, so 10 s leaves a wide margin where nginx's 60 s
+// (client_header_timeout, client_body_timeout, send_timeout) would be far
+// too long.
+inline constexpr std::chrono::seconds kRequestDeadline{10};
+
+struct ServerOptions {
+  std::chrono::milliseconds requestDeadline = kRequestDeadline;
+};
+
 // The HTTP server: listens on the loopback addresses, and serves each client
 // connection on a thread of its own, its requests one after another, for as
 // long as the client keeps the connection. A handler's exception ends only
 // that connection, with a log line.
 //
-// At kMaxConnections, a new connection first takes the place of the oldest
-// idle one (one waiting between requests, never one in mid-request), as
-// browsers reconnect without a word; when none is idle, it gets 503 and is
-// closed.
+// At kMaxConnections, a new connection first takes the place of one past its
+// request deadline, then of the oldest idle one (one waiting between
+// requests, never one in mid-request), as browsers reconnect without a
+// word; when there is none, it gets 503 and is closed.
 class HttpServer {
  public:
-  explicit HttpServer(const Router& router);
+  explicit HttpServer(const Router& router, ServerOptions options = {});
   // Closes every connection and waits for their threads. Only after run()
   // has returned, or if it never ran.
   ~HttpServer();

@@ -73,6 +73,9 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
         }
       }
       if (range) {
+        // Checked before adding: on a file of 2^63 bytes or more, two
+        // whole-file ranges would wrap the sum round to a small number.
+        if (range->length > size - total) return whole;
         total += range->length;
         result.ranges.push_back(*range);
       }
@@ -85,7 +88,6 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
     result.outcome = RangeRequest::Outcome::kUnsatisfiable;
     return result;
   }
-  if (total > size) return whole;
   result.outcome = RangeRequest::Outcome::kPartial;
   return result;
 }

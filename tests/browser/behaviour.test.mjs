@@ -194,6 +194,59 @@ describe("timers", () => {
     });
 });
 
+// Browsers that give the page no Web Lock: an older one, and one that
+// refuses it (as for an opaque origin).
+const NO_LOCKS = {
+    "no navigator.locks": () => {
+        delete Navigator.prototype.locks;
+    },
+    "a lock request that is refused": () => {
+        LockManager.prototype.request = () => Promise.reject(new DOMException("refused", "SecurityError"));
+    },
+};
+
+const heldLocks = (page) => page.evaluate(async () =>
+    (await navigator.locks.query()).held.map((lock) => `${lock.name} ${lock.mode}`));
+
+describe("page lock, which keeps the browser from freezing the page", () => {
+    test("held from load while the page lives, as another page of the origin sees it, and let go when it closes", async () => {
+        const tab = await openPage(chromium);
+        const other = await tab.context.newPage();
+        await other.goto("http://localhost:8000/exit.html");
+        assert.deepEqual(await heldLocks(other), [], "held before the console page opened");
+
+        await tab.page.goto(PAGE);
+        const held = await until(async () => {
+            const locks = await heldLocks(other);
+            return locks.length > 0 && locks;
+        }, { what: "the console page's lock" });
+        assert.equal(held.length, 1, held.join());
+        assert.match(held[0], /^\S+ shared$/);
+        // Still held after the page's first ping.
+        await until(() => tab.requestsTo("/keep-alive").length > 0, { timeout: 10000, what: "the first ping" });
+        assert.deepEqual(await heldLocks(other), held);
+
+        await tab.page.close();
+        await until(async () => (await heldLocks(other)).length === 0, { what: "the lock to be let go" });
+        await tab.close();
+    });
+
+    for (const [name, breakLocks] of Object.entries(NO_LOCKS)) {
+        test(`${name}: the page works as before`, async () => {
+            const tab = await openPage(chromium);
+            const errors = [];
+            tab.page.on("pageerror", (error) => errors.push(String(error)));
+            await tab.page.addInitScript(breakLocks);
+            await tab.page.goto(PAGE);
+            await until(() => tab.requestsTo("/check-config-exists").length === 1, { what: "the configuration check" });
+            await until(() => tab.requestsTo("/keep-alive").length > 0, { timeout: 10000, what: "the first ping" });
+            await until(() => tab.consoleHas("Keep-alive message sent", "log"), { what: "the ping's console line" });
+            assert.deepEqual(errors, []);
+            await tab.close();
+        });
+    }
+});
+
 describe("set-up sections and messages", () => {
     test("the configuration check: success shows Ready, any other status No configuration", async () => {
         const cases = [[200, SETUP.ready], [204, SETUP.ready], [404, SETUP.noConfig], [500, SETUP.noConfig]];

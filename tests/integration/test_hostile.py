@@ -6,6 +6,7 @@ figures.
 """
 
 import contextlib
+import os
 import re
 import resource
 import socket
@@ -14,6 +15,7 @@ import time
 import unittest
 
 from harness import Posebridge
+from test_bridge import steady_counts
 
 OWN_HOST = b"Host: localhost:8000\r\n"
 MB = 1024 * 1024
@@ -233,6 +235,177 @@ class Hostile(unittest.TestCase):
         self.assertEqual(head.status, 301)
         self.assertEqual(head.header("Content-Length"), str(len(get.body)))
         self.assertGreater(len(get.body), 0)
+
+
+def tcp_queues():
+    """(local port, remote port) -> (send queue, receive queue) of every
+    loopback TCP connection, in bytes."""
+    queues = {}
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with contextlib.suppress(FileNotFoundError), open(table) as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                local, remote = (int(a.rsplit(":", 1)[1], 16) for a in fields[1:3])
+                tx, rx = (int(q, 16) for q in fields[4].split(":"))
+                queues[(local, remote)] = (tx, rx)
+    return queues
+
+
+def connection_counts(pid):
+    """The program's threads and its open sockets."""
+    sockets = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        with contextlib.suppress(OSError):
+            sockets += os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+    return len(os.listdir(f"/proc/{pid}/task")), sockets
+
+
+# How clients stall: what each sends before it stops, and the small receive
+# buffer of one that asks for replies it never reads. Its 300 pipelined
+# requests for one of the larger files ask for some megabytes, more than the
+# system buffers on the way hold, so that the program's writes block.
+BIG_FILE = "opentrack-stop.png"
+PIPELINED = 300
+STALLS = {
+    "in the head": (b"GET /auth.html HTTP/1.1\r\nHost: localhost", None),
+    "in an announced body": (b"POST /keep-alive HTTP/1.1\r\n" + OWN_HOST +
+                             b"Content-Length: 1000\r\n\r\n" + b"x" * 10, None),
+    "taking no reply": ((f"GET /{BIG_FILE} HTTP/1.1\r\n".encode() + OWN_HOST + b"\r\n")
+                        * PIPELINED, 4096),
+}
+
+
+def connect_and_send(raw, receive_buffer=None):
+    """A connection that sends `raw` and then nothing more; `receive_buffer`
+    is set before connecting."""
+    sock = socket.socket()
+    if receive_buffer:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(10)
+    sock.connect(("127.0.0.1", 8000))
+    sock.sendall(raw)
+    return sock
+
+
+class Pinger:
+    """The page's keep-alive pings, every 5 s on one kept connection as a
+    browser sends them: a ping whose reused connection closed before any
+    reply byte is sent again on a new one. Records (time, status or error)."""
+
+    def __init__(self, started):
+        self.started = started
+        self.results = []
+        self.sock = None
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def ping(self):
+        for attempt in range(2):
+            reused = self.sock is not None
+            if not reused:
+                self.sock = socket.create_connection(("127.0.0.1", 8000), timeout=5)
+            try:
+                self.sock.sendall(b"GET /keep-alive HTTP/1.1\r\n" + OWN_HOST + b"\r\n")
+                reply = b""
+                while b"\r\n\r\n" not in reply:
+                    data = self.sock.recv(4096)
+                    if not data:
+                        raise ConnectionResetError("closed")
+                    reply += data
+            except OSError:
+                self.sock.close()
+                self.sock = None
+                if reused and not reply:
+                    continue
+                raise
+            if b"connection: close" in reply.lower():
+                self.sock.close()
+                self.sock = None
+            return int(reply.split()[1])
+
+    def run(self):
+        while not self.stop.is_set():
+            at = time.monotonic() - self.started
+            try:
+                result = self.ping()
+            except OSError as error:
+                result = repr(error)
+            self.results.append((at, result))
+            self.stop.wait(5)
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(10)
+        if self.sock:
+            self.sock.close()
+
+
+class StalledClients(unittest.TestCase):
+    """Clients that stall in mid-request or mid-reply hold a connection slot
+    each; past the request deadline they lose it, so that the page's pings
+    get through again long before the keep-alive watchdog's 30 s run out."""
+
+    STALLED = 300  # more than the server's slots
+    WATCH = 50
+
+    def setUp(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 1024:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        self.pb = Posebridge().start()
+        self.addCleanup(self.pb.stop)
+
+    def stall(self):
+        """Opens the stalled clients, a third of each kind; gives the sockets
+        and, for those that take no reply, how many reply bytes they asked."""
+        size = len(self.pb.get("/" + BIG_FILE).body)
+        kinds = list(STALLS.values())
+        stalled, readers = [], []
+        for i in range(self.STALLED):
+            raw, receive_buffer = kinds[i % len(kinds)]
+            stalled.append(connect_and_send(raw, receive_buffer))
+            if receive_buffer:
+                readers.append(stalled[-1])
+        return stalled, readers, PIPELINED * size
+
+    def test_stalled_clients_lose_their_slots_and_pings_get_through(self):
+        pid = self.pb.proc.pid
+        before = steady_counts(pid, connection_counts)
+        started = time.monotonic()
+        pinger = Pinger(started)
+        pinger.thread.start()
+        self.addCleanup(pinger.close)
+        while not pinger.results and time.monotonic() - started < 5:
+            time.sleep(0.05)
+        self.assertEqual(pinger.results[:1], [(pinger.results[0][0], 200)],
+                         "the first ping, before the stalled clients")
+
+        stalled, readers, asked = self.stall()
+        self.addCleanup(lambda: [s.close() for s in stalled])
+        time.sleep(3)
+        # The program holds replies it could not write: its writes block.
+        queues = tcp_queues()
+        for sock in readers:
+            port = sock.getsockname()[1]
+            sent = queues.get((8000, port), (0, 0))[0] + queues.get((port, 8000), (0, 0))[1]
+            self.assertLess(sent, asked, "the program wrote every reply")
+
+        while time.monotonic() - started < self.WATCH:
+            self.assertIsNone(self.pb.proc.poll(), f"the program ended:\n{self.pb.stdout.text()}")
+            time.sleep(0.5)
+        pinger.close()
+        late = [(round(at, 1), result) for at, result in pinger.results if at >= 15]
+        self.assertTrue(late)
+        self.assertEqual([r for r in late if r[1] != 200], [], pinger.results)
+        self.assertIsNone(self.pb.proc.poll(), "the program ended")
+
+        self.assertEqual(self.pb.get("/keep-alive").status, 200)
+        after = steady_counts(pid, connection_counts)
+        print(f"\n{self.STALLED} stalled clients: pings {pinger.results}; threads and sockets "
+              f"{before} before, {after} after", flush=True)
+        self.assertEqual(after, before)
 
 
 if __name__ == "__main__":

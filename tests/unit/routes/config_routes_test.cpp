@@ -144,19 +144,39 @@ TEST_F(Routes, CancelOrDialogErrorLeavesTheFile) {
   EXPECT_EQ(readConfig(), before);
 }
 
-TEST_F(Routes, APathWithALineBreakIsRefusedAndNothingWritten) {
-  writeConfig(std::string(kDefaultConfig));
+TEST_F(Routes, APathTheFileCannotStoreIsRefusedAndNothingWritten) {
+  // Lines that a rewrite would drop show that nothing was rewritten.
+  const std::string before = std::string(kDefaultConfig) + "\nodd=a=b\n\n";
+  writeConfig(before);
+  const std::string lineBreak =
+      "File selection cancelled or failed: the path holds a line break, which the config file "
+      "cannot store";
+  const std::string equals =
+      "File selection cancelled or failed: the path holds \"=\", which the config file cannot "
+      "store";
+  struct Case {
+    const char* chosen;
+    const std::string& reply;
+  };
+  const Case cases[] = {
+      {"/tmp/x\nhost=10.0.0.1\ny.exe", lineBreak},
+      {"/tmp/x\rhost=1.exe", lineBreak},
+      {"/tmp/TrackIR5\n/TrackIR5.exe", lineBreak},
+      {"C:\\Games=old\\opentrack\\opentrack.exe", equals},
+      {"C:\\Games=old\\TrackIR5\\TrackIR5.exe", equals},
+      {"C:\\TrackIR=\\TrackIR5.exe", equals},
+      {"/opt/=/opentrack.exe", equals},
+      {"/opt/opentrack/open=track.exe", equals},
+  };
   for (const char* type : {"trackir", "opentrack"}) {
-    for (const char* chosen :
-         {"/tmp/x\nhost=10.0.0.1\ny.exe", "/tmp/x\rhost=1.exe", "/tmp/TrackIR5\n/TrackIR5.exe"}) {
-      chooseFile(chosen);
-      EXPECT_EQ(select(std::string("type=") + type).body(),
-                "File selection cancelled or failed: the path holds a line break, which the "
-                "config file cannot store")
-          << type << " " << chosen;
+    for (const Case& c : cases) {
+      chooseFile(c.chosen);
+      ResponseWriter reply = select(std::string("type=") + type);
+      EXPECT_EQ(reply.status(), 200) << type << " " << c.chosen;
+      EXPECT_EQ(reply.body(), c.reply) << type << " " << c.chosen;
+      EXPECT_EQ(readConfig(), before) << type << " " << c.chosen;
     }
   }
-  EXPECT_EQ(readConfig(), kDefaultConfig);
 }
 
 // The Windows dialog moves the process's current folder to wherever the user

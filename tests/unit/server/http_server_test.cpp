@@ -5,10 +5,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +18,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -38,8 +41,14 @@ constexpr char kHost[] = "Host: localhost:8000\r\n";
 
 class Client {
  public:
-  explicit Client(unsigned short port, const char* address = "127.0.0.1") {
-    socket_.connect(tcp::endpoint(asio::ip::make_address(address), port));
+  // `receiveBuffer`, when given, is set before connecting, so that a client
+  // that does not read stops the server's writes early.
+  explicit Client(unsigned short port, const char* address = "127.0.0.1",
+                  std::optional<int> receiveBuffer = std::nullopt) {
+    const auto endpoint = tcp::endpoint(asio::ip::make_address(address), port);
+    socket_.open(endpoint.protocol());
+    if (receiveBuffer) socket_.set_option(asio::socket_base::receive_buffer_size(*receiveBuffer));
+    socket_.connect(endpoint);
   }
 
   void send(const std::string& raw) { asio::write(socket_, asio::buffer(raw)); }
@@ -67,6 +76,22 @@ class Client {
     return error == asio::error::eof || error == asio::error::connection_reset;
   }
 
+  // Reads and drops whatever comes until the server closes; false when it
+  // has not closed within `limit`.
+  bool drainUntilClosed(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<char> scratch(64 * 1024);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd entry{socket_.native_handle(), POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+      boost::system::error_code error;
+      socket_.read_some(asio::buffer(scratch), error);
+      if (error) return error == asio::error::eof || error == asio::error::connection_reset;
+    }
+  }
+
  private:
   asio::io_context context_;
   tcp::socket socket_{context_};
@@ -87,7 +112,13 @@ class HttpServerTest : public ::testing::Test {
     router.handle("/run-time-fault", [](ResponseWriter&, const Request&) {
       throw platform::RunTimeFault("the library broke");
     });
-    server = std::make_unique<HttpServer>(router);
+    router.handle("/large",
+                  [](ResponseWriter& w, const Request&) { w.write(std::string(1 << 20, 'x')); });
+    router.handle("/slow", [this](ResponseWriter& w, const Request&) {
+      std::this_thread::sleep_for(options.requestDeadline * 3);
+      w.write("slow but sure");
+    });
+    server = std::make_unique<HttpServer>(router, options);
     server->listen(0);
     port = server->port();
     thread = std::thread([this] { server->run(); });
@@ -99,10 +130,20 @@ class HttpServerTest : public ::testing::Test {
     server.reset();  // closes open connections and joins their threads
   }
 
+  ServerOptions options;
   Router router;
   std::unique_ptr<HttpServer> server;
   std::thread thread;
   unsigned short port = 0;
+};
+
+// The same server with a request deadline short enough to wait out.
+class RequestDeadline : public HttpServerTest {
+ protected:
+  RequestDeadline() { options.requestDeadline = std::chrono::milliseconds(300); }
+
+  // Long past the deadline, yet short of a stalled client's patience.
+  std::chrono::milliseconds pastTheDeadline() const { return options.requestDeadline * 4; }
 };
 
 TEST_F(HttpServerTest, ServesSeveralRequestsOnOneConnection) {
@@ -312,6 +353,86 @@ TEST_F(HttpServerTest, AtTheCapWithNoneIdleANewcomerGets503) {
   auto reply = busy.front()->read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->result_int(), 200);
+}
+
+TEST_F(RequestDeadline, AClientThatStallsInARequestOrAReplyIsClosed) {
+  const std::string head = std::string("GET /hello HTTP/1.1\r\n") + kHost;
+  std::string pipelined;
+  for (int i = 0; i < 16; ++i) pipelined += "GET /large HTTP/1.1\r\n" + std::string(kHost) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::optional<int> receiveBuffer;
+  };
+  const Case cases[] = {
+      {"in the request line", "GET /hel", std::nullopt},
+      {"in the headers", head, std::nullopt},
+      {"between head and body",
+       std::string("POST /echo HTTP/1.1\r\n") + kHost + "Content-Length: 10\r\n\r\n", std::nullopt},
+      {"inside the body",
+       std::string("POST /echo HTTP/1.1\r\n") + kHost + "Content-Length: 10\r\n\r\nabc",
+       std::nullopt},
+      {"inside a chunked body",
+       std::string("POST /echo HTTP/1.1\r\n") + kHost + "Transfer-Encoding: chunked\r\n\r\n5\r\nab",
+       std::nullopt},
+      // 16 MB asked for, and none of it read: the server's writes block.
+      {"taking no reply", pipelined, 4096},
+  };
+  std::vector<std::unique_ptr<Client>> clients;
+  for (const Case& c : cases) {
+    clients.push_back(std::make_unique<Client>(port, "127.0.0.1", c.receiveBuffer));
+    clients.back()->send(c.sent);
+  }
+  std::this_thread::sleep_for(pastTheDeadline());
+  for (std::size_t i = 0; i < clients.size(); ++i)
+    EXPECT_TRUE(clients[i]->drainUntilClosed(std::chrono::seconds(5))) << cases[i].name;
+}
+
+TEST_F(RequestDeadline, ATrickledRequestIsClosedAtTheDeadlineToo) {
+  // Each byte comes well within the deadline, the whole head never does.
+  Client client(port);
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    try {
+      for (char byte : std::string("GET /hello HTTP/1.1\r\nX-Slow: ") + std::string(1000, 'a')) {
+        if (stop) return;
+        client.send(std::string(1, byte));
+        std::this_thread::sleep_for(options.requestDeadline / 10);
+      }
+    } catch (const boost::system::system_error&) {
+    }
+  });
+  bool closed = client.drainUntilClosed(pastTheDeadline() + std::chrono::seconds(5));
+  stop = true;
+  trickle.join();
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(RequestDeadline, NeitherAnIdleConnectionNorARunningHandlerHasADeadline) {
+  Client client(port);
+  ASSERT_TRUE(client.get("/hello"));
+  std::this_thread::sleep_for(pastTheDeadline());
+  auto afterIdling = client.get("/hello");
+  ASSERT_TRUE(afterIdling) << "an idle connection was closed";
+  EXPECT_EQ(afterIdling->result_int(), 200);
+
+  auto slow = client.get("/slow");  // the handler takes three deadlines
+  ASSERT_TRUE(slow) << "the connection was closed while its handler ran";
+  EXPECT_EQ(slow->body(), "slow but sure");
+}
+
+TEST_F(RequestDeadline, AtTheCapStalledClientsGiveWayOncePastTheirDeadline) {
+  std::vector<std::unique_ptr<Client>> stalled;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    stalled.push_back(std::make_unique<Client>(port));
+    stalled.back()->send("GET /hello HTTP/1.1\r\n");
+  }
+  std::this_thread::sleep_for(pastTheDeadline());
+  for (int i = 0; i < 3; ++i) {
+    auto reply = Client(port).get("/hello");
+    ASSERT_TRUE(reply) << "newcomer " << i;
+    EXPECT_EQ(reply->result_int(), 200) << "newcomer " << i;
+  }
 }
 
 #if defined(__has_feature)

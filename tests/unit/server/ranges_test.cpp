@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace posebridge {
@@ -17,6 +19,8 @@ struct RangeCase {
 };
 
 TEST(ParseRange, AnswersAsTheRangeStandardSays) {
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   const RangeCase cases[] = {
       // Satisfiable ranges.
       {"bytes=0-9", 100, Outcome::kPartial, {{0, 10}}},
@@ -53,6 +57,17 @@ TEST(ParseRange, AnswersAsTheRangeStandardSays) {
       // More bytes asked than the whole holds: ignored.
       {"bytes=0-,0-", 100, Outcome::kWhole, {}},
       {"bytes=0-59,40-99", 100, Outcome::kWhole, {}},
+      {"bytes=0-99,-1", 100, Outcome::kWhole, {}},
+      // Sums that would wrap past 64 bits on the largest files.
+      {"bytes=0-,0-", kHalf, Outcome::kWhole, {}},
+      {"bytes=-9223372036854775808,-9223372036854775808", kHalf, Outcome::kWhole, {}},
+      {"bytes=0-,1-,0-", kMax, Outcome::kWhole, {}},
+      {"bytes=0-,0-", kMax, Outcome::kWhole, {}},
+      // As much as the whole, and no more, is still served.
+      {"bytes=0-4611686018427387903,-4611686018427387904",
+       kHalf,
+       Outcome::kPartial,
+       {{0, kHalf / 2}, {kHalf / 2, kHalf / 2}}},
   };
   for (const auto& c : cases) {
     RangeRequest result = parseRange(c.header, c.size);
