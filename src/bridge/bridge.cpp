@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "base/log.h"
@@ -34,7 +35,15 @@ struct RunRecord {
   std::mutex mutex;
   std::shared_ptr<const RunHealth> health;  // empty while no run is up
   std::string destination;
+  std::optional<std::string> startError;  // the last refusal, until a start begins
 };
+
+constexpr std::string_view kFailPrefix = "[FAIL] ";
+
+void recordStartError(RunRecord& record, std::optional<std::string> error) {
+  std::lock_guard lock(record.mutex);
+  record.startError = std::move(error);
+}
 
 struct BridgeState {
   // Starts and stops are serialised, so the slots never change under each
@@ -123,6 +132,8 @@ std::optional<std::string> startRun(BridgeState& state) {
   std::lock_guard lock(state.record.mutex);
   state.record.health = health;
   state.record.destination = host + ":" + port;
+  // A refusal of another start that ran meanwhile no longer holds.
+  state.record.startError.reset();
   return std::nullopt;
 }
 
@@ -159,11 +170,21 @@ std::optional<std::string> checkDLLExistence(const std::string& folder) {
 
 void StartApp() {
   BridgeState& state = bridgeState();
+  // The last refusal goes as soon as a start begins, before the start waits
+  // for the bridge lock, not only once it succeeds. The page asks for the
+  // refusal while its start is under way; an earlier one still standing
+  // would make it give up on a start that may yet succeed.
+  recordStartError(state.record, std::nullopt);
   std::optional<std::string> failure;
   {
     std::lock_guard lock(state.mutex);
     failure = startRun(state);
-    if (failure) consoleLine(*failure);
+    if (failure) {
+      consoleLine(*failure);
+      std::string_view reason = *failure;
+      if (reason.starts_with(kFailPrefix)) reason.remove_prefix(kFailPrefix.size());
+      recordStartError(state.record, std::string(reason));
+    }
   }
   // The lock is given up first, so that stops and other requests go on
   // while the console waits for the user.
@@ -178,6 +199,7 @@ BridgeStatus bridgeStatus() {
     std::lock_guard lock(record.mutex);
     health = record.health;
     status.destination = record.destination;
+    status.startError = record.startError;
   }
   if (!health) return status;
   status.running = true;

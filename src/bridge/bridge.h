@@ -14,10 +14,11 @@ namespace posebridge {
 inline constexpr long long kTrackIRProfileID = 3750;
 
 // Ends a running run, checks TrackIR and its client library, registers with
-// TrackIR, connects to opentrack and starts the poller and the sender. The
-// checks the user must fix by hand end the program through requestExit; a
-// missing entry point or an address that can't be resolved throws
-// std::runtime_error.
+// TrackIR, connects to opentrack and starts the poller and the sender. A
+// check that the user must fix by hand leaves its reason for bridgeStatus
+// and ends the program through requestExit, whose wait for a console line
+// holds the calling thread. A missing entry point or an address that can't
+// be resolved throws std::runtime_error.
 void StartApp();
 
 // Ends the current run, if any: the poller stops, the socket closes, the
@@ -31,6 +32,10 @@ struct BridgeStatus {
   bool running = false;
   std::string destination;  // "host:port" as configured, while running
   RunHealthReading health;  // while running
+  // Why the last start was refused: its console line without "[FAIL] ".
+  // Empty from the moment the next start begins; a start that breaks off
+  // with a fault leaves none.
+  std::optional<std::string> startError;
 };
 // Never waits for a start or a stop under way.
 BridgeStatus bridgeStatus();

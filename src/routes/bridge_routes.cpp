@@ -59,6 +59,8 @@ std::string bridgeStatusJson(const BridgeStatus& status) {
     body += health.senderEnded ? "\"ended\"" : "\"running\"";
   body += ", \"senderError\": ";
   body += status.running && health.senderError ? jsonString(*health.senderError) : "null";
+  body += ", \"startError\": ";
+  body += status.startError ? jsonString(*status.startError) : "null";
   body += "}";
   return body;
 }

@@ -128,7 +128,7 @@ def wait_for_counts(pid, expected, timeout=10):
         time.sleep(0.05)
 
 
-class BridgeTest(unittest.TestCase):
+class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
     def setUp(self):
         self.tmp = harness.tempfile.mkdtemp(prefix="posebridge-bridge-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
@@ -319,6 +319,9 @@ class BridgeTest(unittest.TestCase):
             lines = pb.stdout.lines
             fail = lines.index("[FAIL] TrackIR5 is not running")
             self.assertEqual(lines[fail + 1], "Press [Enter] to exit")
+            status = self.status(pb)
+            self.assertEqual((status["running"], status["startError"]),
+                             (False, "TrackIR5 is not running"))
             # The waiting start holds up nothing else, bridge stops included.
             self.assertEqual(pb.get("/keep-alive").status, 200)
             self.assertEqual(pb.post(STOP).status, 200)
@@ -362,9 +365,36 @@ class BridgeTest(unittest.TestCase):
                 else:
                     self.assertEqual(line, expected)
                 pb.stdout.wait_for("Press [Enter] to exit")
+                self.assertEqual(self.status(pb)["startError"], line.removeprefix("[FAIL] "))
                 self.assertEqual(pb.get("/keep-alive").status, 200)
                 pb.send_line()
                 self.assertEqual(pb.wait(), 1)
+
+    def test_a_refusal_is_reported_until_the_next_start_begins(self):
+        if trackir_processes():
+            self.skipTest("a TrackIR5.exe runs on this machine")
+        with self.program() as pb:
+            self.post_in_background(pb, RUN)
+            status = self.wait_status(pb, "refused", lambda s: s["startError"] is not None)
+            self.assertEqual((status["running"], status["startError"]),
+                             (False, "TrackIR5 is not running"))
+            # Once the cause is fixed, a start works in the same process.
+            with TrackIR5():
+                self.assertEqual(pb.post(RUN).status, 200)
+                self.assertEqual(self.receiver.receive(), EXPECTED)
+                status = self.status(pb)
+                self.assertEqual((status["running"], status["startError"]), (True, None))
+                self.assertEqual(pb.post(STOP).status, 200)
+            self.post_in_background(pb, RUN)
+            self.wait_status(pb, "refused again", lambda s: s["startError"] is not None)
+            # A start clears the refusal when it begins, not only when it
+            # succeeds: this one breaks off with a fault.
+            pb.write_config(f"host=::1\nport=1\ntrackir_path={SIM}\n")
+            with TrackIR5():
+                self.assert_closed_without_reply(pb, RUN)
+            status = self.status(pb)
+            self.assertEqual((status["running"], status["startError"]), (False, None))
+            self.assertIsNone(pb.proc.poll())
 
     def test_missing_entry_point_fails_the_request_only(self):
         with self.program(trackir_path=MISSING_ENTRY) as pb, TrackIR5():
