@@ -50,6 +50,16 @@ std::string appDataConfigPath();
 // when the file can't be opened, or can't be read before a match.
 std::string getConfigPath(const std::string& key);
 
+struct ConfigPathLookup {
+  std::string value;
+  // The open error's text when the system says that there is no such file.
+  std::optional<std::string> missing;
+};
+// getConfigPath for the launch routes, whose buttons the page offers before
+// it has created the file: a file that does not exist is the caller's to
+// report. Every other failure ends the program as in getConfigPath.
+ConfigPathLookup lookupConfigPath(const std::string& key);
+
 // Rewrites the whole file from `config`: one "key=value" line per entry,
 // joined by line feeds, no final line feed. The new text replaces the old
 // file in one step, so a failure leaves the old file whole. Gives the

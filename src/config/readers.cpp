@@ -35,18 +35,29 @@ ConfigMap ReadConfig(const std::string& path) {
   return config;
 }
 
-std::string getConfigPath(const std::string& key) {
+ConfigPathLookup lookupConfigPath(const std::string& key) {
   std::string path = appDataConfigPath();
   platform::FileReader file(path);
-  if (file.openError()) fatal("Error opening config file: " + *file.openError());
+  if (file.openError()) {
+    // Asked after the failed open, so a file that appears in between ends
+    // the program with the open's error rather than passing for missing.
+    if (platform::fileStatus(path) == platform::FileStatus::missing) return {{}, file.openError()};
+    fatal("Error opening config file: " + *file.openError());
+  }
 
   std::string prefix = key + "=";
   LineReader lines(fileSource(file), path);
   while (auto line = lines.next()) {
-    if (line->starts_with(prefix)) return std::string(line->substr(prefix.size()));
+    if (line->starts_with(prefix)) return {std::string(line->substr(prefix.size())), {}};
   }
   if (lines.error()) fatal("Error reading config file: " + *lines.error());
   return {};
+}
+
+std::string getConfigPath(const std::string& key) {
+  ConfigPathLookup lookup = lookupConfigPath(key);
+  if (lookup.missing) fatal("Error opening config file: " + *lookup.missing);
+  return lookup.value;
 }
 
 }  // namespace posebridge

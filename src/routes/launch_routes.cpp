@@ -27,7 +27,15 @@ constexpr Program kOpentrack{"opentrack_path", false, "Opentrack path is not set
 // Every request starts the program anew: whether it already runs is not
 // asked, and whether it came up is not watched.
 void launch(ResponseWriter& writer, const Program& program) {
-  std::string value = getConfigPath(program.key);
+  ConfigPathLookup lookup = lookupConfigPath(program.key);
+  if (lookup.missing) {
+    // The page offers "Launch Opentrack" before "Create config.cfg" has
+    // made the file: a reason to tell the page, not to end the program.
+    logLine("Error opening config file: " + *lookup.missing);
+    replyError(writer, 500, kConfigMissingReply);
+    return;
+  }
+  const std::string& value = lookup.value;
   if (value.empty()) {
     logLine(program.notSetMessage);
     writer.setStatus(500);

@@ -130,14 +130,33 @@ class Launch(unittest.TestCase):
             self.assertEqual(os.listdir(self.cwd), [])
             self.assertEqual(len(wait_for_lines(self.stand_ins.log, 0)), 2 * len(names))
 
-    def test_a_missing_config_file_ends_the_program(self):
+    def test_a_missing_config_file_is_a_500_that_says_so_and_the_program_goes_on(self):
         with Posebridge() as pb:
             self.assertFalse(os.path.exists(pb.config_file))
+            for route in ("/launch-TrackIR", "/launch-opentrack"):
+                reply = pb.post(route)
+                self.assertEqual((reply.status, reply.body), (500, b"config.cfg does not exist\n"))
+                self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+                line = pb.stderr.wait_for("Error opening config file: ")
+                self.assertRegex(line, LOG_LINE)
+                self.assertTrue(line.endswith("/Posebridge/config.cfg: No such file or directory"),
+                                line)
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            self.assertIsNone(pb.proc.poll())
+            self.assertEqual(len(pb.stderr.lines), 2)
+
+    def test_a_config_file_that_cannot_be_opened_still_ends_the_program(self):
+        with Posebridge() as pb:
+            # A file where the Posebridge folder should be: not a missing file.
+            os.makedirs(os.path.dirname(os.path.dirname(pb.config_file)), exist_ok=True)
+            with open(os.path.dirname(pb.config_file), "w"):
+                pass
             with self.assertRaises(Exception):
                 pb.post("/launch-TrackIR", timeout=10)
             self.assertEqual(pb.wait(), 1)
             line = pb.stderr.wait_for("Error opening config file: ")
             self.assertRegex(line, LOG_LINE)
+            self.assertTrue(line.endswith(": Not a directory"), line)
 
 
 class ProcessStatus(unittest.TestCase):

@@ -128,6 +128,26 @@ TEST_F(Readers, MissingFileEndsTheProgram) {
                         "file or directory\n$"));
 }
 
+// The launch routes' lookup gives a missing file back, and only that.
+TEST_F(Readers, LookupConfigPathTellsOfAMissingFileAndEndsOnAnyOtherOpenError) {
+  ConfigPathLookup lookup = lookupConfigPath("host");
+  EXPECT_EQ(lookup.value, "");
+  ASSERT_TRUE(lookup.missing);
+  EXPECT_EQ(*lookup.missing, "open " + file + ": No such file or directory");
+
+  writeConfig("host=h");
+  lookup = lookupConfigPath("host");
+  EXPECT_EQ(lookup.value, "h");
+  EXPECT_EQ(lookup.missing, std::nullopt);
+
+  // A file where the folder should be: the system doesn't say "no such file".
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "";
+  EXPECT_EXIT(lookupConfigPath("host"), testing::ExitedWithCode(1),
+              fatalLine("Error opening config file: open [^ ]*/Posebridge/config.cfg: Not a "
+                        "directory\n$"));
+}
+
 TEST_F(Readers, ReadErrorEndsTheProgram) {
   std::filesystem::create_directories(file);  // opens, but can't be read
   EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
