@@ -28,7 +28,7 @@ class BridgeHealthTest(harness.BridgeStatusChecks, unittest.TestCase):
         with self.program("127.0.0.1", port) as pb, TrackIR5():
             self.assertEqual(self.status(pb), {
                 "running": False, "destination": None, "posesPerSecond": 0, "receiver": "unknown",
-                "trackir": None, "sender": None, "senderError": None})
+                "trackir": None, "sender": None, "senderError": None, "startError": None})
             self.assertEqual(pb.post(RUN).status, 200)
             status = self.wait_status(pb, "not listening",
                                       lambda s: s["receiver"] == "not-listening")
