@@ -39,12 +39,12 @@ TEST(BridgeStatusJson, SaysEachStateInItsFixedForm) {
        R"({"running": false, "destination": null, "posesPerSecond": 0, "receiver": "unknown", )"
        R"("trackir": null, "sender": null, "senderError": null, "startError": null})"},
       {"listening",
-       {true, "localhost:4242", listening},
+       {true, "localhost:4242", listening, {}},
        R"({"running": true, "destination": "localhost:4242", "posesPerSecond": 160, )"
        R"("receiver": "listening", "trackir": "fresh", "sender": "running", "senderError": null, )"
        R"("startError": null})"},
       {"nobody listens, record frozen",
-       {true, "127.0.0.1:4242", refused},
+       {true, "127.0.0.1:4242", refused, {}},
        R"({"running": true, "destination": "127.0.0.1:4242", "posesPerSecond": 0, )"
        R"("receiver": "not-listening", "trackir": "stalled", "sender": "running", )"
        R"("senderError": null, "startError": null})"},
@@ -55,13 +55,13 @@ TEST(BridgeStatusJson, SaysEachStateInItsFixedForm) {
        R"("trackir": null, "sender": null, "senderError": null, )"
        R"("startError": "NPClient64.dll does not exist in: C:\\\\TrackIR5 \"x\""})"},
       {"sender ended",
-       {true, "[::1]:4242", ended},
+       {true, "[::1]:4242", ended, {}},
        R"({"running": true, "destination": "[::1]:4242", "posesPerSecond": 0, )"
        R"("receiver": "unknown", "trackir": "fresh", "sender": "ended", )"
        R"("senderError": "No route to host", "startError": null})"},
       // The configured host is the user's text and may hold anything.
       {"host text escaped",
-       {true, "a\"b\\c\n:1", {}},
+       {true, "a\"b\\c\n:1", {}, {}},
        R"({"running": true, "destination": "a\"b\\c\n:1", "posesPerSecond": 0, )"
        R"("receiver": "unknown", "trackir": "fresh", "sender": "running", "senderError": null, )"
        R"("startError": null})"},
