@@ -15,6 +15,11 @@ const BRIDGE_HEALTH_INTERVAL_MS = 2000;
 // The program counts poses over whole seconds, so the first reading after a
 // start waits for one to pass.
 const FIRST_HEALTH_DELAY_MS = 1500;
+// How often the page asks whether its pending start was refused: the player
+// has just pressed the button and waits to see what it did.
+const START_WATCH_INTERVAL_MS = 1000;
+// The launch routes' reply when config.cfg does not exist yet.
+const CONFIG_MISSING_REPLY = "config.cfg does not exist";
 
 // What the page believes about the bridge: its own successful requests, and
 // what the program reports whenever the page asks.
@@ -23,6 +28,8 @@ let bridgeHealthTimer = null;
 // Counts the page's bridge requests, so that a health reading taken before
 // one of them can't undo what its reply did.
 let bridgeRequests = 0;
+// The one bridge request in flight: { starting, controller }, or null.
+let pendingBridgeRequest = null;
 
 function section(id) {
     return document.getElementById(id);
@@ -117,13 +124,18 @@ async function selectFile(type) {
     }
 }
 
-async function launchProgram(path, name) {
+// `program` names the program and its file to the player.
+async function launchProgram(path, name, program) {
     try {
         const response = await fetch(path, { method: "POST" });
         if (response.ok) {
             console.log(name + " launched successfully");
         } else {
             console.error("Error launching " + name);
+            const text = await response.text().catch(() => "");
+            showError(text.trim() === CONFIG_MISSING_REPLY
+                ? `Could not launch ${program.name}: create config.cfg and choose ${program.file} first.`
+                : `Could not launch ${program.name}. Posebridge's console window says why.`);
         }
     } catch (error) {
         console.error("Network error:", error);
@@ -131,15 +143,19 @@ async function launchProgram(path, name) {
 }
 
 function launchTrackIR() {
-    return launchProgram("/launch-TrackIR", "Trackir 5");
+    return launchProgram("/launch-TrackIR", "Trackir 5", { name: "TrackIR 5", file: "TrackIR5.exe" });
 }
 
 function launchOpenTrack() {
-    return launchProgram("/launch-opentrack", "Opentrack");
+    return launchProgram("/launch-opentrack", "Opentrack", { name: "opentrack", file: "opentrack.exe" });
+}
+
+function bridgeButton() {
+    return document.querySelector("#app2-section .start-stop-button");
 }
 
 function showBridgeRunning(running) {
-    const button = document.querySelector("#app2-section .start-stop-button");
+    const button = bridgeButton();
     button.textContent = running ? "Stop PBR" : "Launch PBR";
     button.classList.toggle("stop", running);
     button.classList.toggle("launch", !running);
@@ -191,23 +207,46 @@ function showBridgeHealth(status) {
     }
 }
 
+function startPending() {
+    return pendingBridgeRequest !== null && pendingBridgeRequest.starting;
+}
+
 // Asks while the program reports a run and the page can be seen: a hidden
 // page's reader sees nothing, and its keep-alive worker is left in peace.
-function scheduleBridgeHealth(delay = BRIDGE_HEALTH_INTERVAL_MS) {
+// A pending start is watched whether the page is seen or not, since its
+// refusal is the only way the page gets its button back.
+function scheduleBridgeHealth(delay) {
     clearTimeout(bridgeHealthTimer);
     bridgeHealthTimer = null;
-    if (isApp2Running && document.visibilityState === "visible") {
-        bridgeHealthTimer = setTimeout(readBridgeHealth, delay);
+    if (startPending()) {
+        bridgeHealthTimer = setTimeout(readBridgeHealth, delay ?? START_WATCH_INTERVAL_MS);
+    } else if (isApp2Running && document.visibilityState === "visible") {
+        bridgeHealthTimer = setTimeout(readBridgeHealth, delay ?? BRIDGE_HEALTH_INTERVAL_MS);
     }
+}
+
+// A refused start's request is never answered: the program holds it until
+// its console gets a line. So the page ends the request itself, which also
+// frees the browser's connection for the keep-alive pings.
+function refuseStart(request, reason) {
+    showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`);
+    request.controller.abort();
 }
 
 async function readBridgeHealth() {
     const requestsBefore = bridgeRequests;
+    // The program forgets its last refusal as soon as a start begins, and
+    // the first reading goes out a second after the press, long after the
+    // start reached the program; so a refusal read while this start is
+    // pending is this start's.
+    const pending = startPending() ? pendingBridgeRequest : null;
     try {
         const response = await fetch("/bridge-status");
         if (response.ok) {
             const status = await response.json();
-            if (requestsBefore === bridgeRequests) {
+            if (pending && pending === pendingBridgeRequest && typeof status.startError === "string") {
+                refuseStart(pending, status.startError);
+            } else if (requestsBefore === bridgeRequests) {
                 showBridgeHealth(status);
             }
         }
@@ -217,21 +256,38 @@ async function readBridgeHealth() {
     scheduleBridgeHealth();
 }
 
-// A refused start is not reported here: the program tells the user on its
-// console, and the request may stay open until the program ends.
+// One bridge request at a time: each refused start would hold one of the
+// browser's six connections to the program, and with all of them held the
+// keep-alive pings could not get out. A start that breaks off (the
+// program's console says why) leaves the page as it was.
 async function toggleApp2() {
+    if (pendingBridgeRequest) return;
     const starting = !isApp2Running;
+    const request = { starting, controller: new AbortController() };
+    pendingBridgeRequest = request;
+    bridgeButton().disabled = true;
     bridgeRequests++;
+    scheduleBridgeHealth();
+    let started = false;
     try {
-        const response = await fetch(starting ? BRIDGE_START_ROUTE : BRIDGE_STOP_ROUTE, { method: "POST" });
+        const response = await fetch(starting ? BRIDGE_START_ROUTE : BRIDGE_STOP_ROUTE,
+            { method: "POST", signal: request.controller.signal });
         if (response.ok) {
             bridgeRequests++;
             showBridgeRunning(starting);
-            scheduleBridgeHealth(FIRST_HEALTH_DELAY_MS);
+            started = starting;
         }
     } catch (error) {
-        // Left as it was on purpose.
+        // Refused, or broken off: left as it was.
+    } finally {
+        pendingBridgeRequest = null;
+        bridgeButton().disabled = false;
     }
+    if (started && document.getElementById("messageContainer").textContent.startsWith("Start refused:")) {
+        // The refusal no longer holds.
+        showMessage("", "");
+    }
+    scheduleBridgeHealth(isApp2Running ? FIRST_HEALTH_DELAY_MS : undefined);
 }
 
 async function updateProcessImages() {
@@ -349,5 +405,7 @@ document.addEventListener("DOMContentLoaded", () => {
     readBridgeHealth();
     hide("trackir-select-section");
     hide("opentrack-select-section");
+    // Asked at once, so that programs already running show as running.
+    updateProcessImages();
     setInterval(updateProcessImages, STATUS_POLL_INTERVAL_MS);
 });

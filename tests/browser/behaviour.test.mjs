@@ -1,8 +1,8 @@
 // The console page's own logic: its timers, and what it does with every kind
 // of reply. The program serves the page; replies that the program would give
 // only in odd situations (errors, broken connections) are put in by
-// intercepting the page's requests. The timers run on a fake clock here, so
-// the 5 s and 10 s steps are exact and cost no waiting.
+// intercepting the page's requests. The repeating timers run on a fake clock
+// here, so the 5 s and 10 s steps are exact and cost no waiting.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -116,7 +116,8 @@ describe("timers", () => {
         assert.ok(first >= 4500 && first <= 6000, `first ping after ${first} ms`);
         assert.ok(second - first >= 4500 && second - first <= 5500, `second ping ${second - first} ms later`);
         assert.deepEqual(tab.requestsTo("/keep-alive").map((r) => [r.method, r.query]), [["GET", ""], ["GET", ""]]);
-        assert.equal(tab.requestsTo("/check-processes").length, 0, "the status poll runs on the page's clock");
+        // Only the poll at load: the repeating poll runs on the page's clock.
+        assert.equal(tab.requestsTo("/check-processes").length, 1);
         assert.equal(workers.length, 1);
         assert.match(workers[0], /^blob:http:\/\/localhost:8000\//);
         await until(() => tab.consoleHas("Keep-alive message sent", "log"), { what: "the ping's console line" });
@@ -124,24 +125,21 @@ describe("timers", () => {
     });
 
     for (const [name, breakWorkers] of Object.entries(NO_WORKER)) {
-        test(`${name}: the page's own timers ping 5 s after load, then every 5 s; status poll every 10 s`, async () => {
+        test(`${name}: the page's own timers ping 5 s after load, then every 5 s; status poll at load, then every 10 s`, async () => {
             const tab = await openPage(chromium, { fakeClock: true });
             await tab.page.addInitScript(breakWorkers);
             await tab.page.goto(PAGE);
             await until(() => tab.page.evaluate(() => window.workerFailed !== false), { what: "the worker to fail" });
             const counts = () => [tab.requestsTo("/keep-alive").length, tab.requestsTo("/check-processes").length];
             const steps = [
-                [0, [0, 0]], [4990, [0, 0]], [20, [1, 0]], [4980, [1, 0]], [20, [2, 1]],
-                [4980, [2, 1]], [20, [3, 1]], [5000, [4, 2]], [10000, [6, 3]],
+                [0, [0, 1]], [4990, [0, 1]], [20, [1, 1]], [4980, [1, 1]], [20, [2, 2]],
+                [4980, [2, 2]], [20, [3, 2]], [5000, [4, 3]], [10000, [6, 4]],
             ];
             for (const [ms, expected] of steps) {
                 if (ms) await tab.page.clock.runFor(ms);
-                if (expected[0] + expected[1] > 0) {
-                    await until(() => counts().join() === expected.join(), { timeout: 3000, what: `${expected}` })
-                        .catch(() => {});
-                } else {
-                    await sleep(200);
-                }
+                await until(() => counts().join() === expected.join(), { timeout: 3000, what: `${expected}` })
+                    .catch(() => {});
+                await sleep(200); // nothing more comes
                 assert.deepEqual(counts(), expected, `after ${ms} ms more`);
             }
             assert.equal(tab.requestsTo("/check-config-exists").length, 1, "the configuration is checked once");
@@ -150,21 +148,19 @@ describe("timers", () => {
         });
     }
 
-    test("status pictures follow each poll and stay put when a poll fails", async () => {
-        let reply = fulfil(200, JSON.stringify({ trackIRRunning: true, openTrackRunning: true }));
+    test("status pictures follow each poll, the first at load, and stay put when a poll fails", async () => {
+        const json = (t, o) => fulfil(200, JSON.stringify({ trackIRRunning: t, openTrackRunning: o }));
+        let reply = json(true, true);
         const tab = await loadPage({ fakeClock: true, routes: [["**/check-processes", (r) => reply(r)]] });
         const pictures = async () => {
             const s = await pageState(tab.page);
             return [s.trackir, s.opentrack];
         };
-        // Both programs run, yet until the first poll the stop pictures stay.
-        await tab.page.clock.runFor(9990);
-        await sleep(200);
-        assert.deepEqual(await pictures(), ["trackir-stop.png", "opentrack-stop.png"]);
+        // Both programs run: the page shows it without waiting for its timer.
+        await until(async () => (await pictures()).join() === "trackir-start.png,opentrack-start.png",
+            { timeout: 3000, what: "the pictures at load" });
 
-        const json = (t, o) => fulfil(200, JSON.stringify({ trackIRRunning: t, openTrackRunning: o }));
         const cases = [
-            ["both running", json(true, true), ["trackir-start.png", "opentrack-start.png"]],
             ["not JSON: the program's 500", fulfil(500, "Failed to get process list\n"), null],
             ["only opentrack", json(false, true), ["trackir-stop.png", "opentrack-start.png"]],
             ["connection broken", abort, null],
@@ -172,13 +168,11 @@ describe("timers", () => {
             ["JSON null", fulfil(200, "null"), null],
             ["neither", json(false, false), ["trackir-stop.png", "opentrack-stop.png"]],
         ];
-        let previous = ["trackir-stop.png", "opentrack-stop.png"];
-        let step = 10;
+        let previous = ["trackir-start.png", "opentrack-start.png"];
         for (const [name, answer, expected] of cases) {
             reply = answer;
             const errors = tab.log.console.filter((m) => m.type === "error" && m.text.startsWith("Error:")).length;
-            await tab.page.clock.runFor(step);
-            step = 10000;
+            await tab.page.clock.runFor(10000);
             if (expected) {
                 await until(async () => (await pictures()).join() === expected.join(), { timeout: 3000, what: name })
                     .catch(() => {});
@@ -349,33 +343,47 @@ describe("set-up sections and messages", () => {
     });
 });
 
-describe("buttons that only talk to the browser console", () => {
-    test("launch buttons log their outcome and leave the page alone", async () => {
+describe("launch buttons and EXIT", () => {
+    test("launch buttons log their outcome, and show a refused launch in red", async () => {
         let reply;
         const tab = await loadPage({
             routes: [["**/launch-TrackIR", (r) => reply(r)], ["**/launch-opentrack", (r) => reply(r)],
                 ["**/check-config-exists", fulfil(200)]],
         });
+        const missing = fulfil(500, "config.cfg does not exist\n");
+        // The message each reply leaves; null: the one before stays.
         const cases = [
-            ["Launch Trackir 5", fulfil(200), "log", "Trackir 5 launched successfully"],
-            ["Launch Trackir 5", fulfil(500), "error", "Error launching Trackir 5"],
-            ["Launch Trackir 5", abort, "error", "Network error:"],
-            ["Launch Opentrack", fulfil(204), "log", "Opentrack launched successfully"],
-            ["Launch Opentrack", fulfil(500), "error", "Error launching Opentrack"],
-            ["Launch Opentrack", abort, "error", "Network error:"],
+            ["Launch Trackir 5", fulfil(200), "log", "Trackir 5 launched successfully", null],
+            ["Launch Trackir 5", fulfil(500), "error", "Error launching Trackir 5",
+                "Could not launch TrackIR 5. Posebridge's console window says why."],
+            ["Launch Trackir 5", missing, "error", "Error launching Trackir 5",
+                "Could not launch TrackIR 5: create config.cfg and choose TrackIR5.exe first."],
+            ["Launch Trackir 5", abort, "error", "Network error:", null],
+            ["Launch Opentrack", fulfil(204), "log", "Opentrack launched successfully", null],
+            ["Launch Opentrack", missing, "error", "Error launching Opentrack",
+                "Could not launch opentrack: create config.cfg and choose opentrack.exe first."],
+            // Only the program's own text counts as a missing file.
+            ["Launch Opentrack", fulfil(500, "Internal error: config.cfg does not exist?"), "error",
+                "Error launching Opentrack", "Could not launch opentrack. Posebridge's console window says why."],
+            ["Launch Opentrack", abort, "error", "Network error:", null],
         ];
         const before = await settled(tab);
-        for (const [label, answer, type, text] of cases) {
+        let message = before.message;
+        for (const [label, answer, type, text, shown] of cases) {
             reply = answer;
             const seen = tab.log.console.length;
             await tab.page.getByRole("button", { name: label }).click();
             const line = await until(() => tab.log.console.slice(seen).find((m) => m.text.includes(text)),
                 { what: text });
             assert.equal(line.type, type, text);
+            const state = await settled(tab);
+            if (shown) message = shown;
+            assert.equal(state.message, message, `${label}: ${text}`);
+            if (shown) assert.equal(state.messageColor, COLORS.red);
+            assert.deepEqual(setupState(state), setupState(before));
         }
-        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 3);
-        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 3);
-        assert.deepEqual(await settled(tab), before);
+        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 4);
+        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 4);
         await tab.close();
     });
 
@@ -446,18 +454,85 @@ describe("bridge button", () => {
         await tab.close();
     });
 
-    test("nothing blocks a second click while the first start is outstanding", async () => {
+    test("takes no press while its request is pending, and again once it is answered", async () => {
         const held = [];
         const tab = await loadPage({ routes: [[BRIDGE_START, (r) => held.push(r)]] });
         const button = tab.page.locator("#app2-section button");
+        const box = await button.boundingBox();
         await button.click();
-        await button.click();
-        await until(() => held.length === 2, { what: "two start requests" });
+        await until(() => held.length === 1, { what: "the start request" });
+        assert.equal(await button.isDisabled(), true);
+        // Presses as a player makes them, and the page function itself.
+        await tab.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await tab.page.evaluate(() => globalThis.toggleApp2());
+        await sleep(300);
+        assert.equal(held.length, 1, "a second request went out");
         assert.equal((await pageState(tab.page)).bridgeLabel, "Launch PBR");
-        for (const route of held) await route.fulfill({ status: 200, body: "Application started" });
+
+        await held[0].fulfill({ status: 200, body: "Application started" });
         await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
         const state = await settled(tab);
         assert.deepEqual([state.bridgeClasses, state.arrow], ["start-stop-button stop", "arrow.png"]);
+        assert.equal(await button.isDisabled(), false);
+        await tab.close();
+    });
+
+    test("a start that the program reports refused is ended by the page, which says why", async () => {
+        const held = [];
+        let startError = null;
+        let running = false;
+        const status = (route) => route.fulfill({
+            status: 200,
+            contentType: "application/json",
+            body: JSON.stringify(running
+                ? { running, destination: "localhost:4242", posesPerSecond: 160, receiver: "listening",
+                    trackir: "fresh", sender: "running", senderError: null, startError }
+                : { running, destination: null, posesPerSecond: 0, receiver: "unknown",
+                    trackir: null, sender: null, senderError: null, startError }),
+        });
+        const tab = await loadPage({ routes: [[BRIDGE_START, (r) => held.push(r)], ["**/bridge-status", status]] });
+        const button = tab.page.locator("#app2-section button");
+        const cases = [
+            ["TrackIR5 is not running",
+                "Start refused: TrackIR5 is not running. Fix it, then press Launch PBR again."],
+            // A reason that ends in a full stop, as Windows' own texts do.
+            ["Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not be found.",
+                "Start refused: Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not " +
+                "be found. Fix it, then press Launch PBR again."],
+        ];
+        for (const [reason, message] of cases) {
+            startError = null;
+            const failed = tab.page.waitForEvent("requestfailed", (r) => BRIDGE_START.test(new URL(r.url()).pathname));
+            await button.click();
+            // A start still under way is waited for.
+            const readings = tab.requestsTo("/bridge-status").length;
+            await until(() => tab.requestsTo("/bridge-status").length >= readings + 2,
+                { what: "readings while the start is pending" });
+            assert.equal(await button.isDisabled(), true);
+            assert.notEqual((await pageState(tab.page)).message, message);
+
+            startError = reason;
+            await failed;
+            const state = await until(async () => {
+                const s = await pageState(tab.page);
+                return s.message === message && s;
+            }, { timeout: 3000, what: message });
+            assert.deepEqual([state.messageColor, state.bridgeLabel, state.arrow], [COLORS.red, "Launch PBR", "stop.png"]);
+            assert.equal(await button.isDisabled(), false);
+        }
+        assert.equal(held.length, 2);
+
+        // Fixed: the next start succeeds and the refusal goes.
+        startError = null;
+        running = true;
+        await tab.page.unroute(BRIDGE_START);
+        await tab.page.route(BRIDGE_START, fulfil(200, "Application started"));
+        await button.click();
+        const state = await until(async () => {
+            const s = await pageState(tab.page);
+            return s.bridgeLabel === "Stop PBR" && s;
+        }, { what: "Stop PBR" });
+        assert.equal(state.message, "");
         await tab.close();
     });
 });

@@ -46,49 +46,83 @@ const bridgeRequests = (tab) => tab.log.requests.filter((r) => /^\/(run|stop)-ap
 describe("a start that the program refuses", () => {
     let program;
     let root;
+    let receiver;
 
     after(async () => {
+        receiver?.close();
         if (root) await killUnder(root).catch(() => {});
         await program?.close();
     });
 
-    test("leaves the button as it was while the request stays open", async () => {
+    test("eight presses: one request at a time, the reason on the page, the program still up 40 s later", async () => {
         program = new Posebridge({ name: "bridge-refused" });
         root = path.join(program.tmp, "programs");
         const standIns = makeStandIns(root);
-        // TrackIR runs, but the configured folder holds no client library.
+        receiver = await new PoseReceiver().open();
+        // No TrackIR running, and no client library in the configured folder
+        // either: another suite's stand-in TrackIR on this machine only
+        // changes which check refuses.
         const empty = path.join(root, "empty");
         fs.mkdirSync(empty);
-        program.writeConfig(configFor(standIns, 9, empty));
-        spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();
-        await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
+        program.writeConfig(configFor(standIns, receiver.port, empty));
         await program.start();
         const tab = await readyPage();
 
-        const bridgeView = async () => {
-            const s = await pageState(tab.page);
-            return [s.bridgeLabel, s.bridgeClasses, s.arrow, s.message, setupState(s)];
-        };
-        const before = await bridgeView();
-        let answered = false;
-        tab.page.on("requestfinished", (r) => {
-            if (/run-application-/.test(r.url())) answered = true;
+        let inFlight = 0;
+        let mostInFlight = 0;
+        const isStart = (r) => /\/run-application-/.test(new URL(r.url()).pathname);
+        tab.page.on("request", (r) => {
+            if (isStart(r)) mostInFlight = Math.max(mostInFlight, ++inFlight);
         });
-        await tab.page.getByRole("button", { name: "Launch PBR" }).click();
-        await program.stdout.waitFor(`[FAIL] NPClient64.dll does not exist in: ${empty}`);
-        await program.stdout.waitFor("Press [Enter] to exit");
-        await sleep(1000);
-        assert.equal(answered, false, "the start request stays open");
-        assert.deepEqual(await bridgeView(), before, "the page shows nothing");
+        for (const event of ["requestfinished", "requestfailed"]) {
+            tab.page.on(event, (r) => {
+                if (isStart(r)) inFlight--;
+            });
+        }
+
+        // A player who sees nothing happen presses again, and again.
+        const button = tab.page.locator("#app2-section button");
+        const box = await button.boundingBox();
+        const firstPress = Date.now();
+        const shown = until(async () => (await pageState(tab.page)).message.startsWith("Start refused:"),
+            { timeout: 3000, what: "the reason within 3 s" }).then(() => Date.now() - firstPress);
+        for (let press = 0; press < 8; press++) {
+            await tab.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+            await sleep(400);
+        }
+        const shownAfter = await shown;
+        await program.stdout.waitFor((line) => line.startsWith("[FAIL] "));
+        // The console's reason, in the page's words.
+        const messages = () => program.stdout.lines.filter((line) => line.startsWith("[FAIL] "))
+            .map((line) => `Start refused: ${line.slice("[FAIL] ".length)}. Fix it, then press Launch PBR again.`);
+        const state = await until(async () => {
+            const s = await pageState(tab.page);
+            return messages().includes(s.message) && s;
+        }, { what: "the console's reason on the page" });
+        assert.ok(shownAfter <= 3000, `the reason showed ${shownAfter} ms after the first press`);
+        assert.deepEqual([state.messageColor, state.bridgeLabel, state.arrow], [COLORS.red, "Launch PBR", "stop.png"]);
+        assert.equal(mostInFlight, 1, "start requests in flight at once");
+        assert.ok(bridgeRequests(tab).length >= 2, "a press after the refusal starts again");
+        await until(() => inFlight === 0, { what: "the last start to be ended" });
         await screenshot(tab.page, "10-start-refused");
 
-        // The program waits for a console line and then ends with status 1;
-        // the broken request changes nothing either.
-        program.sendLine();
-        assert.equal(await program.wait(10000), 1);
-        await sleep(300);
-        assert.deepEqual(await bridgeView(), before);
-        assert.equal(bridgeRequests(tab).length, 1);
+        // The keep-alive pings still get through, so the watchdog (30 s)
+        // leaves the program alone.
+        await sleep(40000);
+        assert.equal(program.proc.exitCode, null, "the program still runs");
+        assert.ok(!program.stdout.has("No keep-alive signal received"));
+        const lastPing = tab.requestsTo("/keep-alive").at(-1);
+        assert.ok(Date.now() - lastPing.at < 7000, "pings go on");
+
+        // Once the cause is fixed, a press starts the bridge in the same process.
+        program.writeConfig(configFor(standIns, receiver.port));
+        spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();
+        await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
+        await button.click();
+        await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
+        assert.equal((await pageState(tab.page)).message, "", "the refusal no longer shows");
+        const since = Date.now();
+        await until(() => receiver.countSince(since) >= 10, { what: "datagrams" });
         await tab.close();
     });
 });
@@ -146,8 +180,10 @@ describe("a full session", () => {
         assert.ok(last.pose.every(Number.isFinite), String(last.pose));
     });
 
-    test("status pictures: crossed out until the first poll, then as the programs run", async () => {
-        assert.deepEqual(await pictures(), ["trackir-stop.png", "arrow.png", "opentrack-stop.png"]);
+    test("status pictures: asked at load, then every 10 s as the programs run", async () => {
+        const loaded = tab.requestsTo("/auth.html")[0].at;
+        const first = tab.requestsTo("/check-processes")[0];
+        assert.ok(first && first.at - loaded < 2000, "the first poll goes out at load");
         await nextPoll(["trackir-start.png", "arrow.png", "opentrack-stop.png"], "TrackIR up");
         await screenshot(tab.page, "06-bridge-running");
 
@@ -157,10 +193,14 @@ describe("a full session", () => {
         await screenshot(tab.page, "07-all-running");
     });
 
-    test("after a reload the page shows the running bridge, and its health", async () => {
+    test("after a reload the page shows the running bridge, its health, and the programs within 2 s", async () => {
         await tab.close();
         tab = await openPage(chromium);
+        const loading = Date.now();
         await tab.page.goto(PAGE);
+        const all = ["trackir-start.png", "arrow.png", "opentrack-start.png"].join();
+        await until(async () => (await pictures()).join() === all, { timeout: 2000 - (Date.now() - loading),
+            what: "the three pictures right" });
         await until(async () => setupState(await pageState(tab.page)).trackir, { what: "Ready" });
         await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
         const state = await pageState(tab.page);

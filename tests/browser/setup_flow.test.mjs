@@ -76,6 +76,23 @@ test("no configuration: create it, cancel a dialog, choose opentrack then TrackI
     assert.ok(!fs.existsSync(program.configFile));
     await screenshot(tab.page, "02-no-configuration");
 
+    // "Launch Opentrack" is offered from the start; pressed too early, it
+    // says what to do first, and the program goes on.
+    await tab.page.getByRole("button", { name: "Launch Opentrack" }).click();
+    state = await until(async () => {
+        const s = await pageState(tab.page);
+        return s.message && s;
+    }, { what: "the launch's message" });
+    assert.deepEqual([state.message, state.messageColor],
+        ["Could not launch opentrack: create config.cfg and choose opentrack.exe first.", COLORS.red]);
+    assert.deepEqual(setupState(state), SETUP.noConfig);
+    await screenshot(tab.page, "02b-launch-before-config");
+    assert.match(program.stderr.has("Error opening config file: "), /No such file or directory$/);
+    const ping = await fetch("http://127.0.0.1:8000/keep-alive");
+    assert.equal(ping.status, 200);
+    assert.equal(program.proc.exitCode, null, "the program still runs");
+    assert.ok(!fs.existsSync(program.configFile));
+
     state = await create();
     assert.deepEqual([state.message, state.messageColor], ["Config file created successfully.", COLORS.green]);
     assert.equal(fs.readFileSync(program.configFile).length, 144, "the default file");
