@@ -160,6 +160,22 @@ class UnderWine(unittest.TestCase):
         self.assertEqual(expected[0][1], "Start-Process -FilePath "
                          "'C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe'")
 
+    def test_a_missing_config_file_is_a_500_that_says_so_and_the_program_goes_on(self):
+        with self.run_program() as pb:
+            # No Posebridge folder (a missing path), then no file in it.
+            for make_folder in (False, True):
+                if make_folder:
+                    os.makedirs(os.path.dirname(pb.config_file))
+                for route in ("/launch-TrackIR", "/launch-opentrack"):
+                    reply = pb.post(route)
+                    self.assertEqual((reply.status, reply.body),
+                                     (500, b"config.cfg does not exist\n"), (make_folder, route))
+            lines = [line for line in pb.stderr.lines if "Error opening config file: " in line]
+            self.assertEqual(len(lines), 4, pb.stderr.lines)
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            self.assertIsNone(pb.proc.poll())
+        self.assertEqual(self.stand_ins.powershell_calls(0, timeout=0), [])
+
     def test_launch_failures_are_500_with_a_log_line(self):
         # Wine has a PowerShell of its own on PATH; a file that is no program
         # comes first and can't be started.
