@@ -109,6 +109,9 @@ async function createConfig() {
 // The server answers only once its file dialog has been closed, so this
 // request may stay open for as long as the user takes to choose.
 async function selectFile(type) {
+    // The dialog belongs to the program, not to this page, and may open on
+    // another monitor or behind this window.
+    showMessage("Choose the file in the dialog window", "black");
     try {
         const response = await fetch("/select-file?type=" + encodeURIComponent(type));
         const text = await response.text();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/console_line.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
 
@@ -22,8 +23,22 @@ void logLine(std::string_view message) {
   platform::writeStderrLine(formatLogLine(platform::localTime(now), message));
 }
 
+FatalConsole processFatalConsole() {
+  return {platform::consoleProcessCount, consoleLine, [] { stdinLine().wait(); }};
+}
+
+void holdFatalWindow(const FatalConsole& console) {
+  if (console.processCount() != 1) return;
+  console.writeLine("Press [Enter] to close this window");
+  console.waitForLine();
+}
+
 void fatal(std::string_view message) {
   logLine(message);
+  // Claimed before the wait, so that the watchdog's 30 seconds or the page's
+  // exit can't close the window meanwhile, nor end with status 0. A thread
+  // that finds the ending claimed already waits in exitProcess for it.
+  if (platform::claimEnding()) holdFatalWindow(processFatalConsole());
   platform::exitProcess(1);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,27 @@ std::string formatLogLine(const std::tm& localTime, std::string_view message);
 // Writes one log line on standard error.
 void logLine(std::string_view message);
 
-// The fatal log: one log line, then the end of the process with status 1.
+// The fatal log: one log line, then the end of the process with status 1,
+// after holdFatalWindow. The first fatal ending owns the end: any other
+// ending meanwhile (the watchdog, the exit route, a second fatal log, the
+// console wait's line) waits for it.
 [[noreturn]] void fatal(std::string_view message);
+
+// What the fatal ending asks of the console; the process's own by default.
+struct FatalConsole {
+  std::function<unsigned()> processCount;           // platform::consoleProcessCount
+  std::function<void(std::string_view)> writeLine;  // one console status line
+  std::function<void()> waitForLine;                // stdinLine().wait()
+};
+FatalConsole processFatalConsole();
+
+// A console that the process holds alone (processCount 1: Explorer started
+// it) is a window that closes with the process, taking the fatal log's line
+// with it. Then this writes "Press [Enter] to close this window" and waits
+// for a line or the console's end. A console shared with the program that
+// started it (a Command Prompt) stays open, and without a console (0) there
+// is nothing to keep: no wait.
+void holdFatalWindow(const FatalConsole& console);
 
 // One console status line on standard output.
 void consoleLine(std::string_view text);

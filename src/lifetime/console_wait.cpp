@@ -3,8 +3,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
+#include "base/console_line.h"
 #include "base/log.h"
+#include "lifetime/start_server.h"
 #include "platform/browser.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -19,26 +22,20 @@ constexpr const char* kConsolePageUrl = "http://localhost:8000/auth.html";
 // that a line always ends the process with status 1 after a failed start.
 std::atomic<int> gExitStatusOnLine{0};
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
-void waitForConsoleLine(const std::function<platform::StdinRead()>& readByte) {
-  for (;;) {
-    platform::StdinRead read = readByte();
-    if (read.interrupted) continue;
-    if (!read.byte || *read.byte == '\n' || !isSpace(*read.byte)) return;
-  }
-}
-
 void OpenBrowserInterface() {
+  // The address comes first, so that the player can type it in when no
+  // browser opens (none set, or a broken association), which goes unnoticed
+  // here. Written once the listener listens, so that it is never a dead
+  // address.
+  waitUntilListening();
+  consoleLine(std::string("Console page: ") + kConsolePageUrl);
   platform::Command command = platform::browserCommand(kConsolePageUrl);
   if (auto error = platform::startDetached(command.program, command.args))
     fatal("Failed to open browser: " + *error);
   consoleLine("Press 'Enter' to Exit application...");
-  waitForConsoleLine(platform::readStdinByte);
+  stdinLine().wait();
   platform::exitProcess(gExitStatusOnLine.load());
 }
 

@@ -6,4 +6,8 @@ namespace posebridge {
 // once. A listener that cannot listen ends the process with the fatal log.
 void StartServer();
 
+// Blocks until the listener started by StartServer listens. When it cannot,
+// the fatal log ends the process meanwhile, and this never returns.
+void waitUntilListening();
+
 }  // namespace posebridge

@@ -30,8 +30,25 @@ StdinRead readStdinByte();
 
 // Ends the process with `status` from any thread: flushes the console
 // streams, then ends without running static destructors, since other threads
-// may still use those objects.
+// may still use those objects. Once another thread has claimed the ending
+// (claimEnding), the call blocks for good instead: that thread ends it.
 [[noreturn]] void exitProcess(int status);
+
+// Reserves the end of the process to the calling thread, for an ending that
+// must wait first (the fatal log keeping its window open) without another
+// ending overtaking it. False when another thread holds it already; true
+// again for the thread that holds it.
+bool claimEnding();
+
+// exitProcess's step that is the system's: ends the process at once.
+// Everything else calls exitProcess.
+[[noreturn]] void endProcessNow(int status);
+
+// How many processes are attached to this process's console: 1 when the
+// console is its own, a window that closes when the process ends (Explorer
+// started it); more when it shares one (a Command Prompt's); 0 without a
+// console, and always 0 off Windows, where a terminal outlives its programs.
+unsigned consoleProcessCount();
 
 // The handle of the console window of this process as a machine word, 0 when
 // it has none. On Windows, GetConsoleWindow is looked up in kernel32.dll at

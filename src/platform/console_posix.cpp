@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -52,10 +51,12 @@ StdinRead readStdinByte() {
   }
 }
 
-void exitProcess(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+void endProcessNow(int status) {
   std::_Exit(status);
+}
+
+unsigned consoleProcessCount() {
+  return 0;
 }
 
 std::uintptr_t consoleWindow() {

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -82,14 +81,19 @@ StdinRead readStdinByte() {
   return {};
 }
 
-void exitProcess(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+void endProcessNow(int status) {
   restoreCodePages();
   // TerminateProcess skips the C runtime's exit handlers and the static
   // destructors that ExitProcess would run while other threads still live.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   ExitProcess(static_cast<UINT>(status));
+}
+
+unsigned consoleProcessCount() {
+  // The list itself isn't wanted: the count comes back even when it doesn't
+  // fit, and it is 0 when the process has no console.
+  DWORD processes[4];
+  return static_cast<unsigned>(GetConsoleProcessList(processes, 4));
 }
 
 std::uintptr_t consoleWindow() {

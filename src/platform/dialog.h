@@ -12,8 +12,9 @@ struct FileDialogResult {
 };
 
 // Shows a native dialog for picking one existing file whose name matches
-// `pattern` (such as "*.exe"), titled `title`, with no owner window. Blocks
-// the calling thread only, until the user closes it. Cancelling gives an
+// `pattern` (such as "*.exe"), titled `title`, in front of the other windows
+// though the process runs in the background (Windows). Blocks the calling
+// thread only, until the user closes it. Cancelling gives an
 // empty path and no error.
 FileDialogResult openFileDialog(const std::string& title, const std::string& pattern);
 

@@ -1,14 +1,61 @@
-#include <windows.h>
-// windows.h leaves these out under WIN32_LEAN_AND_MEAN.
-#include <commdlg.h>
+#include "platform/dialog_win.h"
+
+// windows.h leaves this out under WIN32_LEAN_AND_MEAN.
 #include <objbase.h>
 
-#include "platform/dialog.h"
 #include "platform/utf16.h"
 
 namespace posebridge::platform {
+namespace {
+
+// The dialog's owner: a hidden window, topmost, in the middle of the monitor
+// that shows the foreground window (the browser, as a rule).
+//
+// We run in the background, and Windows' foreground rules keep a background
+// process from taking the foreground: a dialog without an owner can open
+// behind the browser, while the page waits without a word. A topmost window
+// stands above every window that is not, whichever process has the
+// foreground, and the windows it owns (the dialog) are topmost with it.
+// The other way, a hook that raises the dialog as it opens, needs
+// OFN_ENABLEHOOK, which turns the dialog into the old style of Windows XP,
+// and SetForegroundWindow from that hook is refused for the same rules.
+// The owner goes with the dialog, so nothing stays topmost after it.
+class TopmostOwner {
+ public:
+  TopmostOwner() {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(GetForegroundWindow(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    // A tool window has no taskbar button of its own. The dialog opens by
+    // its owner, so that is where the player looks.
+    window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP,
+                              (area.left + area.right) / 2, (area.top + area.bottom) / 2, 0, 0,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  }
+  ~TopmostOwner() {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  TopmostOwner(const TopmostOwner&) = delete;
+  TopmostOwner& operator=(const TopmostOwner&) = delete;
+
+  // Null when the window could not be made: the dialog then opens without an
+  // owner, as it did before.
+  HWND window() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+}  // namespace
 
 FileDialogResult openFileDialog(const std::string& title, const std::string& pattern) {
+  return openFileDialogWith([](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); }, title,
+                            pattern);
+}
+
+FileDialogResult openFileDialogWith(const ShowOpenDialog& show, const std::string& title,
+                                    const std::string& pattern) {
   // The Explorer-style dialog uses COM on the calling thread (a request
   // thread of the server); give it an apartment of its own for the call.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -26,7 +73,9 @@ FileDialogResult openFileDialog(const std::string& title, const std::string& pat
   wchar_t file[MAX_PATH] = {};  // a longer path comes back empty
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = nullptr;
+  // Made on this thread, whose message loop the dialog runs.
+  TopmostOwner owner;
+  dialog.hwndOwner = owner.window();
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file;
@@ -40,7 +89,7 @@ FileDialogResult openFileDialog(const std::string& title, const std::string& pat
   FileDialogResult result;
   // Cancelling and failures inside the dialog (CommDlgExtendedError) alike
   // give an empty path and no error.
-  if (GetOpenFileNameW(&dialog)) {
+  if (show(dialog)) {
     // A name with an unpaired surrogate has no UTF-8 form; a replacement
     // character would store a different file than the one chosen.
     if (std::optional<std::string> path = toUtf8(file)) {

@@ -330,6 +330,21 @@ describe("set-up sections and messages", () => {
             assert.deepEqual(setupState(state), SETUP.choosing, state.message);
         }
 
+        // While the dialog is open, the page says where to look; the reply
+        // takes its place.
+        let answer;
+        reply = (route) => { answer = () => fulfil(200, "No file selected")(route); };
+        await tab.page.getByRole("button", { name: "Select TrackIR5.exe" }).click();
+        let pending = await until(async () => {
+            const s = await pageState(tab.page);
+            return answer && s;
+        }, { what: "the pending selection" });
+        assert.deepEqual([pending.message, pending.messageColor, pending.messageShown],
+            ["Choose the file in the dialog window", COLORS.black, true]);
+        answer();
+        pending = await settled(tab);
+        assert.deepEqual([pending.message, pending.messageColor], ["No file selected", COLORS.red]);
+
         // Success is told by the text alone, whatever the status.
         reply = fulfil(500, "Selected file: /somewhere/opentrack");
         await tab.page.getByRole("button", { name: "Select Opentrack.exe" }).click();

@@ -24,6 +24,8 @@ BIN = os.environ.get("POSEBRIDGE_BIN", "")
 BUILD_DIR = os.environ.get("POSEBRIDGE_BUILD_DIR", "")
 LOCK_PATH = os.path.join(tempfile.gettempdir(), "posebridge-port-8000.lock")
 PROMPT = "Press 'Enter' to Exit application..."
+# The first line: the page's address, for when no browser opens.
+ADDRESS_LINE = "Console page: http://localhost:8000/auth.html"
 
 
 def write_script(folder, name, body):

@@ -6,16 +6,23 @@ import socket
 import time
 import unittest
 
-from harness import PROMPT, Posebridge, port_lock
+from harness import ADDRESS_LINE, PROMPT, Posebridge, port_in_use, port_lock
 
 LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 URL = "http://localhost:8000/auth.html"
 
 
 class StartUp(unittest.TestCase):
-    def test_prompt_is_the_first_line_and_the_browser_gets_the_page(self):
-        with Posebridge() as pb:
-            self.assertEqual(pb.stdout.lines[0], PROMPT)
+    def test_address_within_a_second_then_the_prompt_and_the_browser_gets_the_page(self):
+        pb = Posebridge()
+        try:
+            pb.start(wait_ready=False)
+            pb.stdout.wait_for(ADDRESS_LINE, timeout=1.0)
+            self.assertLess(time.monotonic() - pb.started_at, 1.0)
+            # Written once the listener listens: never a dead address.
+            self.assertTrue(port_in_use())
+            pb.stdout.wait_for(PROMPT)
+            self.assertEqual(pb.stdout.lines[:2], [ADDRESS_LINE, PROMPT])
             # The browser is started, not waited for: give it a moment.
             deadline = time.monotonic() + 10
             while not os.path.exists(pb.browser_log) and time.monotonic() < deadline:
@@ -25,6 +32,8 @@ class StartUp(unittest.TestCase):
             # Every route is registered before the browser opens.
             self.assertEqual(pb.get("/keep-alive").status, 200)
             self.assertEqual(pb.get("/auth.html").status, 200)
+        finally:
+            pb.stop()
 
     def test_a_browser_that_cannot_start_is_fatal(self):
         pb = Posebridge()
@@ -35,7 +44,9 @@ class StartUp(unittest.TestCase):
             self.assertEqual(pb.wait(), 1)
             line = pb.stderr.wait_for("Failed to open browser: ")
             self.assertRegex(line, LOG_LINE)
-            self.assertNotIn(PROMPT, pb.stdout.text())
+            # The address came before the browser was tried: the one way to
+            # the page when no browser opens.
+            self.assertEqual(pb.stdout.lines, [ADDRESS_LINE])
         finally:
             pb.stop()
 
@@ -50,7 +61,7 @@ class Endings(unittest.TestCase):
             with self.subTest(name), Posebridge() as pb:
                 finish(pb)
                 self.assertEqual(pb.wait(), 0)
-                self.assertEqual(pb.stdout.lines, [PROMPT])
+                self.assertEqual(pb.stdout.lines, [ADDRESS_LINE, PROMPT])
                 self.assertEqual(pb.stderr.lines, [])
 
     def test_input_already_at_its_end_ends_right_after_the_prompt(self):
@@ -58,7 +69,7 @@ class Endings(unittest.TestCase):
         try:
             pb.start(wait_ready=False)
             self.assertEqual(pb.wait(), 0)
-            self.assertEqual(pb.stdout.lines, [PROMPT])
+            self.assertEqual(pb.stdout.lines, [ADDRESS_LINE, PROMPT])
         finally:
             pb.stop()
 
@@ -111,6 +122,8 @@ class Endings(unittest.TestCase):
                 pb.stop()
         self.assertEqual(len(pb.stderr.lines), 1, pb.stderr.text())
         self.assertRegex(pb.stderr.lines[0], LOG_LINE.pattern + r"listen tcp .*8000")
+        # No address that leads nowhere, and on Linux no wait for a line.
+        self.assertEqual(pb.stdout.lines, [])
 
 
 class KeepAlive(unittest.TestCase):
@@ -127,7 +140,7 @@ class KeepAlive(unittest.TestCase):
             self.assertEqual(pb.wait(timeout=45), 0)
             self.assertGreaterEqual(time.monotonic() - last_ping, 29.5)
             self.assertEqual(pb.stdout.lines,
-                             [PROMPT, "No keep-alive signal received, exiting..."])
+                             [ADDRESS_LINE, PROMPT, "No keep-alive signal received, exiting..."])
 
 
 if __name__ == "__main__":

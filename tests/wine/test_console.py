@@ -16,6 +16,7 @@ import os
 import pty
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -30,14 +31,11 @@ HOST = os.path.join(STANDINS, "console_host.exe")
 REPORT = re.compile(r"^exit=0x([0-9A-F]{8}) before=(\d+)/(\d+) after=(\d+)/(\d+)\n$")
 
 
-class ConsoleRun:
-    """`program` run by the host in a console of its own. `event` is what
-    the host sends once interrupt() is called: "c", "break" or "none"."""
+class PtyRun:
+    """`wine_args` run by Wine with a pseudo-terminal as its console."""
 
-    def __init__(self, tmp, event, program):
+    def __init__(self, tmp, wine_args):
         self.tmp = tmp
-        self.trigger = os.path.join(tmp, "interrupt-now")
-        self.report_file = os.path.join(tmp, "report.txt")
         self.output = b""
         ensure_prefix()
         # The program opens the console page; no real browser may come up.
@@ -46,11 +44,9 @@ class ConsoleRun:
         write_script(bin_dir, "xdg-open", "exit 0\n")
         env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")}
         self.master, terminal = pty.openpty()
-        command = " ".join([windows_path(HOST), windows_path(self.trigger), event,
-                            windows_path(self.report_file)] + program)
-        self.proc = subprocess.Popen(["wine", "cmd", "/c", command], stdin=terminal,
-                                     stdout=terminal, stderr=terminal, env=wine_env(env),
-                                     cwd=tmp, start_new_session=True)
+        self.proc = subprocess.Popen(["wine", *wine_args], stdin=terminal, stdout=terminal,
+                                     stderr=terminal, env=wine_env(env), cwd=tmp,
+                                     start_new_session=True)
         os.close(terminal)
         threading.Thread(target=self._drain, daemon=True).start()
 
@@ -72,11 +68,32 @@ class ConsoleRun:
                 raise AssertionError(f"{text!r} never shown; got {self.output[-2000:]!r}")
             time.sleep(0.05)
 
-    def interrupt(self):
-        open(self.trigger, "w").close()
-
     def type_enter(self):
         os.write(self.master, b"\r")
+
+    def close(self):
+        for program in ("posebridge.exe", "hold_open.exe", "console_host.exe"):
+            kill_in_prefix(program)
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        os.close(self.master)
+
+
+class ConsoleRun(PtyRun):
+    """`program` run by the host in a console that it shares with the host
+    and cmd. `event` is what the host sends once interrupt() is called: "c",
+    "break" or "none"."""
+
+    def __init__(self, tmp, event, program):
+        self.trigger = os.path.join(tmp, "interrupt-now")
+        self.report_file = os.path.join(tmp, "report.txt")
+        command = " ".join([windows_path(HOST), windows_path(self.trigger), event,
+                            windows_path(self.report_file)] + program)
+        super().__init__(tmp, ["cmd", "/c", command])
+
+    def interrupt(self):
+        open(self.trigger, "w").close()
 
     def report(self, timeout=60):
         """(exit code, code pages before, code pages after)"""
@@ -90,14 +107,6 @@ class ConsoleRun:
                     return int(code, 16), (pages[0], pages[1]), (pages[2], pages[3])
             time.sleep(0.1)
         raise AssertionError(f"no report; the console showed {self.output[-2000:]!r}")
-
-    def close(self):
-        for program in ("posebridge.exe", "hold_open.exe", "console_host.exe"):
-            kill_in_prefix(program)
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        os.close(self.master)
 
 
 @unittest.skipUnless(os.path.exists(HOST), "the windows preset with its helpers is not built")
@@ -157,6 +166,60 @@ class ConsoleEndings(unittest.TestCase):
             self.assertEqual(code, 0)
             self.assert_pages_restored(before, after)
             os.remove(os.path.join(self.tmp, "report.txt"))
+
+
+FATAL_PROMPT = b"Press [Enter] to close this window"
+
+
+@unittest.skipUnless(os.path.exists(HOST), "the windows preset with its helpers is not built")
+class FatalWait(unittest.TestCase):
+    """A taken port 8000 is fatal. Wine shows both counts of
+    GetConsoleProcessList: 1 for a program that it starts on a terminal by
+    itself, a console of its own, as Explorer gives one; 3 when cmd and the
+    host share the console with it, as in a Command Prompt.
+
+    What Wine can't show: the console's end. Closing the terminal doesn't
+    end a pending console read in Wine 8, and the program waits on; the
+    shared line's unit test covers the end of input."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-fatal-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def run_with_port_taken(self, wine_args, act):
+        with port_lock(), socket.socket() as taken:
+            taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            taken.bind(("127.0.0.1", 8000))
+            taken.listen()
+            run = PtyRun(self.tmp, wine_args)
+            try:
+                run.wait_for_output(b"listen tcp")
+                act(run)
+                return run, run.proc.wait(timeout=60)
+            finally:
+                run.close()
+
+    def test_a_console_of_its_own_stays_until_enter_then_ends_with_1(self):
+        def read_then_enter(run):
+            run.wait_for_output(FATAL_PROMPT)
+            # Past the watchdog's 30 seconds: nothing may close the window
+            # but the player.
+            time.sleep(35)
+            self.assertIsNone(run.proc.poll(), run.output[-2000:])
+            run.type_enter()
+
+        run, status = self.run_with_port_taken([windows_path(EXE)], read_then_enter)
+        self.assertEqual(status, 1, run.output[-2000:])
+        self.assertNotIn(b"Console page:", run.output)
+
+    def test_a_shared_console_ends_at_once_with_1(self):
+        host = [windows_path(HOST), windows_path(os.path.join(self.tmp, "never")), "none",
+                windows_path(os.path.join(self.tmp, "report.txt")), windows_path(EXE)]
+        run, status = self.run_with_port_taken(["cmd", "/c", " ".join(host)], lambda run: None)
+        self.assertEqual(status, 0, "the host's own status")
+        with open(os.path.join(self.tmp, "report.txt")) as f:
+            self.assertTrue(f.read().startswith("exit=0x00000001 "))
+        self.assertNotIn(FATAL_PROMPT, run.output)
 
 
 def post_exit(_run):

@@ -11,37 +11,15 @@ import threading
 import time
 import unittest
 
-from wine_harness import WIN_DIR, WinePosebridge, ensure_prefix, wine_env, windows_path
+from wine_harness import (WIN_DIR, VirtualDisplay, WinePosebridge, end_wine_session, ensure_prefix,
+                          wine_env, windows_path)
 
 STANDINS = os.path.join(WIN_DIR, "standins")
 TITLE = "Select Opentrack Executable"
 
 
-def end_wine_session():
-    subprocess.run(["wineserver", "-k"], env=wine_env(), check=False)
-    subprocess.run(["wineserver", "-w"], env=wine_env(), check=False, timeout=60)
-
-
 def let_go(release):
     open(release, "a").close()
-
-
-class VirtualDisplay:
-    """An Xvfb server on a free display number."""
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            self.display = ":" + numbers.readline().strip()
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait()
 
 
 @unittest.skipUnless(shutil.which("Xvfb") and

@@ -47,6 +47,29 @@ def ensure_prefix():
             subprocess.run(["wineserver", "-w"], env=wine_env(), timeout=300)
 
 
+def end_wine_session():
+    subprocess.run(["wineserver", "-k"], env=wine_env(), check=False)
+    subprocess.run(["wineserver", "-w"], env=wine_env(), check=False, timeout=60)
+
+
+class VirtualDisplay:
+    """An Xvfb server on a free display number."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.display = ":" + numbers.readline().strip()
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
+
+
 def run_wine(args, timeout=60, **kw):
     ensure_prefix()
     return subprocess.run(["wine"] + args, env=wine_env(kw.pop("env", None)), timeout=timeout,

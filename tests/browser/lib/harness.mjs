@@ -33,6 +33,7 @@ export const COLORS = {
     red: "rgb(255, 0, 0)",
     darkgreen: "rgb(0, 100, 0)",
     orangeRed: "rgb(255, 81, 0)",
+    black: "rgb(0, 0, 0)",
 };
 
 export function sleep(ms) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+
 namespace posebridge {
 namespace {
 
@@ -22,6 +29,53 @@ TEST(LogLine, FatalWritesOneLineAndEndsWithStatusOne) {
   EXPECT_EXIT(fatal("Failed to open browser: no xdg-open"), testing::ExitedWithCode(1),
               "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
               "Failed to open browser: no xdg-open\n$");
+}
+
+TEST(FatalWindow, WaitsForALineOnlyInAConsoleOfItsOwn) {
+  struct Case {
+    unsigned processes;
+    bool waits;
+  } cases[] = {
+      {0, false},  // no console (Linux, or output redirected without one)
+      {1, true},   // started from Explorer: the window closes with the process
+      {2, false},  // started from a Command Prompt, which keeps the window
+      {3, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> steps;
+    holdFatalWindow({[&] { return c.processes; },
+                     [&](std::string_view line) { steps.push_back("write " + std::string(line)); },
+                     [&] { steps.push_back("wait for a line"); }});
+    std::vector<std::string> expected;
+    if (c.waits) expected = {"write Press [Enter] to close this window", "wait for a line"};
+    EXPECT_EQ(steps, expected) << c.processes << " processes on the console";
+  }
+}
+
+// The watchdog's or the exit route's status 0 must not overtake a fatal
+// ending that waits for its line.
+TEST(FatalWindow, AClaimedEndingHoldsOffEveryOtherThread) {
+  EXPECT_EXIT(
+      {
+        platform::claimEnding();
+        std::thread([] { platform::exitProcess(0); }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::exitProcess(1);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          platform::claimEnding();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          platform::exitProcess(1);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A second fatal log finds the ending taken, and waits too.
+        if (platform::claimEnding()) platform::endProcessNow(2);
+        platform::exitProcess(0);
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
