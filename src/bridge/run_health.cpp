@@ -50,7 +50,6 @@ void RunHealth::noListenerReported(Clock::time_point at) {
 void RunHealth::senderEnded(std::string reason) {
   std::lock_guard lock(endMutex_);
   senderError_ = std::move(reason);
-  senderEnded_.store(true, std::memory_order_release);
 }
 
 RunHealthReading RunHealth::read(Clock::time_point now) const {
@@ -63,8 +62,8 @@ RunHealthReading RunHealth::read(Clock::time_point now) const {
   RunHealthReading reading;
   {
     std::lock_guard lock(endMutex_);
-    reading.senderEnded = senderEnded_.load(std::memory_order_acquire);
-    if (reading.senderEnded) reading.senderError = senderError_;
+    reading.senderError = senderError_;
+    reading.senderEnded = senderError_.has_value();
   }
   // The poller closes a window about once a second. When none closed for
   // half a second more, the poller is stuck or gone, and nothing left.

@@ -81,9 +81,9 @@ class RunHealth {
   Clock::time_point windowStart_;
   std::uint64_t writtenAtWindowStart_ = 0;
 
-  alignas(kCacheLine) mutable std::mutex endMutex_;  // taken once per run, never per frame
-  std::atomic<bool> senderEnded_{false};
-  std::string senderError_;
+  // Taken as the sender ends and by readings, never per frame.
+  alignas(kCacheLine) mutable std::mutex endMutex_;
+  std::optional<std::string> senderError_;  // set once the sender has ended
 };
 
 }  // namespace posebridge

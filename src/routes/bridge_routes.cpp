@@ -36,32 +36,24 @@ void StopApp(ResponseWriter& writer, const Request&) {
 }
 
 std::string bridgeStatusJson(const BridgeStatus& status) {
+  const std::string startError = status.startError ? jsonString(*status.startError) : "null";
+  // With no run there is no destination, no TrackIR record and no sender to
+  // speak of.
+  if (!status.running) {
+    return R"({"running": false, "destination": null, "posesPerSecond": 0, "receiver": "unknown", )"
+           R"("trackir": null, "sender": null, "senderError": null, "startError": )" +
+           startError + "}";
+  }
   const RunHealthReading& health = status.health;
-  auto flag = [](bool value) { return value ? "true" : "false"; };
-  std::string body = "{\"running\": ";
-  body += flag(status.running);
-  body += ", \"destination\": ";
-  body += status.running ? jsonString(status.destination) : "null";
-  body += ", \"posesPerSecond\": ";
-  body += std::to_string(status.running ? health.posesPerSecond : 0);
-  body += ", \"receiver\": \"";
-  body += status.running ? receiverName(health.receiver) : "unknown";
-  // With no run there is no TrackIR record and no sender to speak of.
-  body += "\", \"trackir\": ";
-  if (!status.running)
-    body += "null";
-  else
-    body += health.trackir == TrackIRState::stalled ? "\"stalled\"" : "\"fresh\"";
-  body += ", \"sender\": ";
-  if (!status.running)
-    body += "null";
-  else
-    body += health.senderEnded ? "\"ended\"" : "\"running\"";
+  std::string body = "{\"running\": true, \"destination\": " + jsonString(status.destination);
+  body += ", \"posesPerSecond\": " + std::to_string(health.posesPerSecond);
+  body += ", \"receiver\": \"" + std::string(receiverName(health.receiver));
+  body += health.trackir == TrackIRState::stalled ? "\", \"trackir\": \"stalled\""
+                                                  : "\", \"trackir\": \"fresh\"";
+  body += health.senderEnded ? ", \"sender\": \"ended\"" : ", \"sender\": \"running\"";
   body += ", \"senderError\": ";
-  body += status.running && health.senderError ? jsonString(*health.senderError) : "null";
-  body += ", \"startError\": ";
-  body += status.startError ? jsonString(*status.startError) : "null";
-  body += "}";
+  body += health.senderError ? jsonString(*health.senderError) : "null";
+  body += ", \"startError\": " + startError + "}";
   return body;
 }
 
