@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
 """Pose rate, timing, latency, CPU and memory of the bridge, measured with
-the stand-in tracker against a bare loop and a reference sender.
+the stand-in tracker against loops of its own shape.
 
     python3 bench/bench.py [--build-dir DIR] [--seconds S] [--rounds N] [--cycles N]
 
 Builds what it needs (the linux preset into DIR, build/bench by default),
-then alternates, N rounds of S seconds each (A R B A R B ...):
+then runs four things in turn, S seconds each, N rounds (A 1 2 B A 1 2 B ...):
   A  the bare loop: one thread that sleeps the poll period the way the
      poller does, and nothing else; the machine's own cycle rate;
-  R  the reference: the same thread also sends 48 bytes to a receiver every
-     cycle, the least a bridge can do (one thread, one wake-up a cycle);
-  B  the real program streaming poses from the stand-in library to the same
-     receiver.
-The program's CPU time is also given as a ratio to R's of the same run. The
-program's port-8000 runs hold the machine-wide port lock, like the tests.
-Prints a Markdown table and keeps the raw figures in bench/results/.
+  1  the one-thread loop: the same thread also sends 48 bytes every cycle,
+     the least any sender of poses can do;
+  2  the two-thread loop: the least loop of the bridge's shape, a thread
+     that sleeps to its deadline and hands each frame through a mutex and a
+     condition variable to a second thread already waiting, which sends it;
+  B  the real program streaming poses from the stand-in library.
+Every row that sends sends to the same receiver, which waits in recvmsg as
+opentrack's input does and takes each datagram's arrival from the kernel's
+receive timestamp. The program's CPU time is held against the two-thread
+loop's of the same round. Each figure is given as the median of the rounds
+with their minimum and maximum. The program's port-8000 runs hold the
+machine-wide port lock, like the tests. Prints Markdown tables and keeps the
+raw figures in bench/results/.
 """
 
 import argparse
@@ -22,7 +28,6 @@ import json
 import os
 import shutil
 import signal
-import socket
 import statistics
 import struct
 import subprocess
@@ -31,7 +36,10 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PERIOD_NS = 6_060_606
+LOOPS = ("bare", "one", "two")
+ROWS = LOOPS + ("program",)
+TITLES = {"bare": "bare loop (A)", "one": "one thread (1)", "two": "two threads (2)",
+          "program": "posebridge (B)"}
 
 
 def build(build_dir):
@@ -39,15 +47,15 @@ def build(build_dir):
         subprocess.run(["cmake", "--preset", "linux", "-B", build_dir], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "posebridge", "sim_npclient",
-                    "sim_trackir5", "pose_receiver", "bench_bare_loop"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
+                    "sim_trackir5", "bench_loops", "bench_receiver", "bench_own_work"],
+                   cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
 
 def thread_stats(pid):
     """Per live thread of the process: (time on a CPU in ns, times it was
     put on a CPU, whether it is a precise sleeper), from the scheduler's
-    statistics. Only the poller (and the bare loop) sets its timer slack to
-    1 ns, which tells it from the sender."""
+    statistics. Only a poller sets its timer slack to 1 ns, which tells it
+    from the other threads."""
     stats = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
@@ -59,13 +67,14 @@ def thread_stats(pid):
             with open(f"/proc/{task}/timerslack_ns") as f:  # only under the thread id
                 precise = int(f.read()) == 1
         except (OSError, ValueError):
-            precise = None  # the slack can't be read here
+            precise = False  # the slack can't be read here
         stats[task] = (int(fields[0]), int(fields[2]), precise)
     return stats
 
 
 class Window:
-    """CPU time and wake-ups of a process between start() and stop()."""
+    """CPU time and wake-ups of a process's threads between start() and
+    stop()."""
 
     def start(self, pid):
         self.pid, self.before, self.t0 = pid, thread_stats(pid), time.monotonic_ns()
@@ -77,18 +86,30 @@ class Window:
         for task, (cpu, runs, precise) in after.items():
             cpu0, runs0, _ = self.before.get(task, (0, 0, False))
             self.threads.append({"cpu_ns": cpu - cpu0, "runs": runs - runs0, "precise": precise})
-        self.threads.sort(key=lambda t: -t["cpu_ns"])
 
     def figures(self, rate):
-        cpu = sum(t["cpu_ns"] for t in self.threads)
-        runs = sum(t["runs"] for t in self.threads)
+        """Whole-process figures, and per role: the poller (the precise
+        sleeper), the sender (the busiest other thread, when the loop has
+        two) and every other thread together."""
         cycles = rate * self.seconds
-        return {"cpu": 100.0 * cpu / (self.seconds * 1e9),
-                "wakeups": runs / cycles if cycles else float("nan"),
-                "cpu_per_cycle_us": cpu / 1e3 / cycles if cycles else float("nan"),
-                "threads": [{"cpu_per_cycle_us": t["cpu_ns"] / 1e3 / cycles,
-                             "wakeups": t["runs"] / cycles, "precise": t["precise"]}
-                            for t in self.threads if t["runs"]]}
+        roles = {"poller": [], "sender": [], "other": []}
+        rest = []
+        for t in self.threads:
+            (roles["poller"] if t["precise"] else rest).append(t)
+        rest.sort(key=lambda t: -t["runs"])
+        if rest and roles["poller"] and rest[0]["runs"] >= 0.5 * cycles:
+            roles["sender"].append(rest.pop(0))
+        roles["other"] = rest
+
+        def per_cycle(threads):
+            return {"cpu_us": sum(t["cpu_ns"] for t in threads) / 1e3 / cycles,
+                    "wakeups": sum(t["runs"] for t in threads) / cycles}
+
+        whole = per_cycle(self.threads)
+        return {"cpu": 100.0 * sum(t["cpu_ns"] for t in self.threads) / (self.seconds * 1e9),
+                "cpu_us": whole["cpu_us"], "wakeups": whole["wakeups"],
+                **{f"{role}_{key}": value for role, threads in roles.items() if threads
+                   for key, value in per_cycle(threads).items()}}
 
 
 def status_kb(pid, field):
@@ -130,34 +151,40 @@ def interval_figures(times_ns):
             "max": max(intervals)}
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def latency_figures(latencies_us):
+    return {"latency_p50": percentile(latencies_us, 50),
+            "latency_p99": percentile(latencies_us, 99)}
 
 
-def start_receiver(build_dir, dump=None):
-    port = free_udp_port()
-    args = [os.path.join(build_dir, "pose_receiver"), "--port", str(port), "--quiet", "--summary"]
-    if dump:
-        args += ["--dump", dump]
-    receiver = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-    receiver.stdout.readline()  # "listening on port ..."
-    return receiver, port
+class Receiver:
+    """The receiver, from start to the datagrams it got."""
+
+    def __init__(self, build_dir, tmp):
+        self.dump = os.path.join(tmp, "datagrams.bin")
+        self.proc = subprocess.Popen([os.path.join(build_dir, "bench", "bench_receiver"),
+                                      self.dump], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline().split()[-1])  # "listening on port N"
+
+    def datagrams(self):
+        """Stops the receiver; (arrival in steady ns, payload) per datagram."""
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.communicate(timeout=10)
+        with open(self.dump, "rb") as f:
+            data = f.read()
+        records, pos = [], 0
+        while pos + 12 <= len(data):
+            arrival, length = struct.unpack_from("<QI", data, pos)
+            records.append((arrival, data[pos + 12:pos + 12 + length]))
+            pos += 12 + length
+        return records
 
 
-def stop_receiver(receiver):
-    receiver.send_signal(signal.SIGTERM)
-    receiver.communicate(timeout=10)
-
-
-def run_bare(build_dir, seconds, tmp, send=False):
-    """The bare loop (A), or with `send` the reference sender (R)."""
-    out = os.path.join(tmp, "bare.bin")
-    receiver, port = start_receiver(build_dir) if send else (None, None)
-    args = [os.path.join(build_dir, "bench", "bench_bare_loop"), str(seconds), out]
-    if send:
-        args.append(str(port))
+def run_loop(build_dir, mode, seconds, tmp):
+    out = os.path.join(tmp, "ends.bin")
+    receiver = Receiver(build_dir, tmp) if mode != "bare" else None
+    args = [os.path.join(build_dir, "bench", "bench_loops"), mode, str(seconds), out]
+    if receiver:
+        args.append(str(receiver.port))
     proc = subprocess.Popen(args)
     time.sleep(0.5)
     window = Window()
@@ -166,41 +193,32 @@ def run_bare(build_dir, seconds, tmp, send=False):
     window.stop()
     rss = status_kb(proc.pid, "VmHWM")
     proc.wait()
-    if receiver:
-        stop_receiver(receiver)
     with open(out, "rb") as f:
         data = f.read()
     times = list(struct.unpack(f"<{len(data) // 8}Q", data))
     times = times[int(len(times) * 0.05):]  # the first half second settles
     figures = interval_figures(times)
     figures.update(window.figures(figures["rate"]), rss_mb=rss / 1024)
+    if receiver:
+        # Each datagram carries the time its cycle's sleep ended.
+        figures.update(latency_figures([
+            (arrival - struct.unpack_from("<Q", payload)[0]) / 1e3
+            for arrival, payload in receiver.datagrams() if arrival]))
     return figures
-
-
-def read_dump(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    records, pos = [], 0
-    while pos + 12 <= len(data):
-        arrival, length = struct.unpack_from("<QI", data, pos)
-        records.append((arrival, data[pos + 12:pos + 12 + length]))
-        pos += 12 + length
-    return records
 
 
 def run_program(harness, build_dir, seconds, tmp, cycles):
     stamps = os.path.join(tmp, "stamps.bin")
-    dump = os.path.join(tmp, "datagrams.bin")
     if os.path.exists(stamps):
         os.unlink(stamps)
-    receiver, port = start_receiver(build_dir, dump)
+    receiver = Receiver(build_dir, tmp)
     sim = os.path.join(build_dir, "sim", "trackir")
     suffix = open(os.path.join(build_dir, "generated", "routes", "route_suffix.h")).read()
     suffix = suffix.split('kRouteSuffix = "')[1][:10]
     figures = {}
     with harness.Posebridge(env={"NPSIM_STAMPS": stamps, "NPSIM_RAW": None,
                                  "NPSIM_LOG": None, "NPSIM_FAIL": None}) as pb:
-        pb.write_config(f"host=127.0.0.1\nport={port}\ntrackir_path={sim}\n")
+        pb.write_config(f"host=127.0.0.1\nport={receiver.port}\ntrackir_path={sim}\n")
         pid = pb.proc.pid
         # The stand-in TrackIR process runs only under the port lock, where
         # no test can mistake it for its own.
@@ -226,88 +244,113 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
         finally:
             trackir.kill()
             trackir.wait()
-    stop_receiver(receiver)
+    records = [r for r in receiver.datagrams() if window_start <= r[0] <= window_end]
 
     with open(stamps, "rb") as f:
         stamp_data = f.read()
-    records = [r for r in read_dump(dump) if window_start <= r[0] <= window_end]
-    times = [arrival for arrival, _ in records]
-    figures.update(interval_figures(times))
+    figures.update(interval_figures([arrival for arrival, _ in records]))
     figures.update(window.figures(figures["rate"]))
     latencies = []
     for arrival, payload in records:
-        x = struct.unpack_from("<d", payload)[0]
-        call = round(x * 327.55)
+        # In this mode the stand-in's raw x is the number of the call.
+        call = round(struct.unpack_from("<d", payload)[0] * 327.55)
         (stamp,) = struct.unpack_from("<Q", stamp_data, 8 * call)
         if stamp and arrival >= stamp:
             latencies.append((arrival - stamp) / 1e3)
-    figures["latency_p50"] = percentile(latencies, 50)
-    figures["latency_p99"] = percentile(latencies, 99)
-    figures["datagrams"] = len(records)
+    figures.update(latency_figures(latencies))
     return figures
 
 
-def mean(results, key):
-    return statistics.fmean(r[key] for r in results)
+def own_work(build_dir, runs=3):
+    """Nanoseconds per cycle of the program's own code on the pose path, the
+    median of a few runs of bench_own_work."""
+    figures = {}
+    for _ in range(runs):
+        out = subprocess.run([os.path.join(build_dir, "bench", "bench_own_work")], check=True,
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            name, value = line.split()
+            figures.setdefault(name, []).append(float(value))
+    return {name: statistics.median(values) for name, values in figures.items()}
 
 
-def table(bare, ref, prog, counts_figures, seconds, rounds):
-    b_rate, r_rate, p_rate = mean(bare, "rate"), mean(ref, "rate"), mean(prog, "rate")
-    ratio = statistics.fmean(p["cpu"] / r["cpu"] for p, r in zip(prog, ref))
+def spread(values, form):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "—"
+    low, mid, high = min(values), statistics.median(values), max(values)
+    return f"{form.format(mid)} ({form.format(low)}–{form.format(high)})"
+
+
+def tables(results, counts_figures, own, seconds, rounds):
+    def row(name, key, form, target="", rows=ROWS):
+        cells = [spread([r.get(key) for r in results[k]], form) if k in rows else "—"
+                 for k in ROWS]
+        return (name, *cells, target)
+
+    def ratio(row_name, numerator, denominator, key, form, target):
+        values = {k: [n[key] / d[key] for n, d in zip(results[k], results[denominator])]
+                  for k in numerator}
+        cells = [spread(values[k], form) if k in values else "—" for k in ROWS]
+        return (row_name, *cells, target)
+
     rows = [
-        ("figure", "bare loop (A)", "reference (R)", "posebridge (B)", "target"),
-        ("---", "---:", "---:", "---:", "---"),
-        ("cycles / datagrams per second", f"{b_rate:.3f}", f"{r_rate:.3f}", f"{p_rate:.3f}",
-         "ideal 165.000"),
-        ("ratio to the bare loop's cycles", "100.00%", f"{100 * r_rate / b_rate:.2f}%",
-         f"{100 * p_rate / b_rate:.2f}%", "≥ 99%"),
-        ("interval p50 (ms)", f"{mean(bare, 'p50'):.3f}", f"{mean(ref, 'p50'):.3f}",
-         f"{mean(prog, 'p50'):.3f}", "6.061"),
-        ("interval p99 (ms)", f"{mean(bare, 'p99'):.3f}", f"{mean(ref, 'p99'):.3f}",
-         f"{mean(prog, 'p99'):.3f}", ""),
-        ("interval max (ms)", f"{max(r['max'] for r in bare):.3f}",
-         f"{max(r['max'] for r in ref):.3f}", f"{max(r['max'] for r in prog):.3f}", ""),
-        ("latency NP_GetData → arrival p50 (µs)", "—", "—", f"{mean(prog, 'latency_p50'):.1f}",
-         ""),
-        ("latency NP_GetData → arrival p99 (µs)", "—", "—", f"{mean(prog, 'latency_p99'):.1f}",
-         ""),
-        ("CPU while streaming (% of one core)", f"{mean(bare, 'cpu'):.3f}",
-         f"{mean(ref, 'cpu'):.3f}", f"{mean(prog, 'cpu'):.3f}", "≤ 0.5%"),
-        ("CPU ratio to the reference, same round", "—", "1.00×", f"{ratio:.2f}×", "≤ 1.5×"),
-        ("CPU per cycle (µs)", f"{mean(bare, 'cpu_per_cycle_us'):.1f}",
-         f"{mean(ref, 'cpu_per_cycle_us'):.1f}", f"{mean(prog, 'cpu_per_cycle_us'):.1f}", ""),
-        ("wake-ups per cycle (all threads)", f"{mean(bare, 'wakeups'):.2f}",
-         f"{mean(ref, 'wakeups'):.2f}", f"{mean(prog, 'wakeups'):.2f}", "B: 2"),
-        ("peak RSS (MB)", f"{max(r['rss_mb'] for r in bare):.1f}",
-         f"{max(r['rss_mb'] for r in ref):.1f}", f"{max(r['rss_mb'] for r in prog):.1f}",
-         "≤ 10 MB"),
+        ("figure (median of the rounds, min–max)", *(TITLES[k] for k in ROWS), "target"),
+        ("---", "---:", "---:", "---:", "---:", "---"),
+        row("cycles / datagrams per second", "rate", "{:.2f}", "ideal 165"),
+        ratio("rate, share of the bare loop's", ("one", "two", "program"), "bare", "rate",
+              "{:.2%}", "B ≥ 99%"),
+        row("interval p50 (ms)", "p50", "{:.3f}", "6.061"),
+        row("interval p99 (ms)", "p99", "{:.3f}"),
+        row("interval max (ms)", "max", "{:.2f}"),
+        row("latency to the receiver's kernel, p50 (µs)", "latency_p50", "{:.1f}",
+            rows=("one", "two", "program")),
+        row("latency to the receiver's kernel, p99 (µs)", "latency_p99", "{:.1f}", "B < 200 µs",
+            rows=("one", "two", "program")),
+        row("CPU (% of one core)", "cpu", "{:.2f}"),
+        ratio("CPU, ratio to the two-thread loop's", ("program",), "two", "cpu", "{:.2f}×",
+              "B ≤ 1.2×"),
+        ratio("CPU, ratio to the one-thread loop's", ("two", "program"), "one", "cpu",
+              "{:.2f}×", ""),
+        row("CPU per cycle (µs)", "cpu_us", "{:.1f}"),
+        row("wake-ups per cycle", "wakeups", "{:.2f}"),
+        row("peak RSS (MB)", "rss_mb", "{:.1f}", "≤ 10 MB"),
     ]
     if counts_figures:
         before, after, cycles = (counts_figures["before"], counts_figures["after"],
                                  counts_figures["cycles"])
-        rows.append((f"threads before → after {cycles} start/stop cycles", "—", "—",
+        rows.append((f"threads before → after {cycles} start/stop cycles", "—", "—", "—",
                      f"{before[0]} → {after[0]}", "equal"))
-        rows.append((f"open descriptors before → after {cycles} cycles", "—", "—",
+        rows.append((f"open descriptors before → after {cycles} cycles", "—", "—", "—",
                      f"{before[1]} → {after[1]}", "equal"))
-    lines = ["| " + " | ".join(row) + " |" for row in rows]
+    lines = ["| " + " | ".join(r) + " |" for r in rows]
+
+    lines += ["", "| per cycle, by thread | two threads (2) | posebridge (B) |",
+              "| --- | ---: | ---: |"]
+    for role in ("poller", "sender", "other"):
+        for key, what, form in (("cpu_us", "CPU (µs)", "{:.1f}"),
+                                ("wakeups", "wake-ups", "{:.2f}")):
+            cells = [spread([r.get(f"{role}_{key}") for r in results[k]], form)
+                     for k in ("two", "program")]
+            if any(c != "—" for c in cells):
+                lines.append(f"| {role}: {what} | " + " | ".join(cells) + " |")
     lines.append("")
-    busy = [t for t in prog[-1]["threads"] if t["wakeups"] >= 0.01]
-    lines.append("posebridge's busy threads in the last round, per cycle: " + "; ".join(
-        f"{ {True: 'poller', False: 'sender'}.get(t['precise'], 'thread')} "
-        f"{t['cpu_per_cycle_us']:.1f} µs over "
-        f"{t['wakeups']:.2f} wake-ups" for t in busy) + ".")
+    lines.append(f"The program's own code on the pose path, timed alone: poller "
+                 f"{own['poller']:.0f} ns a cycle (of which {own['clock']:.0f} ns is its one clock "
+                 f"read), sender "
+                 f"{own['sender']:.0f} ns (of which {own['sender.seam']:.0f} ns is the socket's "
+                 "lock and the call through its write).")
     lines.append("")
-    lines.append(f"{rounds} rounds of A, R then B, {seconds} s each "
-                 f"({rounds * seconds} s of streaming); {os.cpu_count()} cores, "
-                 f"load average {os.getloadavg()[0]:.2f} at the end.")
+    lines.append(f"{rounds} rounds of A, 1, 2 then B, {seconds:g} s each; "
+                 f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end.")
     return "\n".join(lines)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
-    parser.add_argument("--seconds", type=float, default=12.0)
-    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--cycles", type=int, default=200)
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
@@ -319,27 +362,29 @@ def main():
     import harness  # noqa: E402  (holds the port-8000 lock around each run)
 
     tmp = tempfile.mkdtemp(prefix="posebridge-bench-")
-    bare, ref, prog, counts_figures = [], [], [], None
+    results, counts_figures = {k: [] for k in ROWS}, None
     try:
         for round_ in range(args.rounds):
-            bare.append(run_bare(build_dir, args.seconds, tmp))
-            ref.append(run_bare(build_dir, args.seconds, tmp, send=True))
+            for mode in LOOPS:
+                results[mode].append(run_loop(build_dir, mode, args.seconds, tmp))
             last = round_ == args.rounds - 1
             figures = run_program(harness, build_dir, args.seconds, tmp,
                                   args.cycles if last else 0)
             counts_figures = figures.pop("counts", counts_figures)
-            prog.append(figures)
+            results["program"].append(figures)
+            print(f"round {round_ + 1}: CPU " + ", ".join(
+                f"{k} {results[k][-1]['cpu']:.2f}%" for k in ROWS), file=sys.stderr)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
-    text = table(bare, ref, prog, counts_figures, args.seconds, args.rounds)
+    own_work_ns = own_work(build_dir)
+    text = tables(results, counts_figures, own_work_ns, args.seconds, args.rounds)
     print(text)
-    results = os.path.join(ROOT, "bench", "results")
-    os.makedirs(results, exist_ok=True)
-    with open(os.path.join(results, "latest.json"), "w") as f:
-        json.dump({"bare": bare, "reference": ref, "posebridge": prog, "counts": counts_figures},
-                  f, indent=1)
-    with open(os.path.join(results, "latest.md"), "w") as f:
+    out = os.path.join(ROOT, "bench", "results")
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "latest.json"), "w") as f:
+        json.dump({**results, "counts": counts_figures, "own_work_ns": own_work_ns}, f, indent=1)
+    with open(os.path.join(out, "latest.md"), "w") as f:
         f.write(text + "\n")
 
 

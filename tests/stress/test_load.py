@@ -158,8 +158,8 @@ def bare_loop_rate(seconds):
     """Cycles per second of the benchmark's bare sleep loop here and now."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "bare.bin")
-        subprocess.run([os.path.join(stress.BUILD, "bench", "bench_bare_loop"), str(seconds), out],
-                       check=True)
+        subprocess.run([os.path.join(stress.BUILD, "bench", "bench_loops"), "bare", str(seconds),
+                        out], check=True)
         with open(out, "rb") as f:
             data = f.read()
     ends = struct.unpack(f"<{len(data) // 8}Q", data)

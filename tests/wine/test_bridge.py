@@ -20,7 +20,7 @@ import harness  # noqa: E402  (on the path once wine_harness is in)
 
 SIM = os.path.join(WIN_DIR, "sim", "trackir")
 TASKLIST = os.path.join(WIN_DIR, "standins", "tasklist.exe")
-BARE_LOOP = os.path.join(WIN_DIR, "bench", "bench_bare_loop.exe")
+BARE_LOOP = os.path.join(WIN_DIR, "bench", "bench_loops.exe")
 BUILD = os.environ.get("POSEBRIDGE_BUILD_DIR", "")
 
 RAW = "327.55,100,-0,16383,100,-0"
@@ -38,7 +38,7 @@ def bare_loop_rate(seconds=3):
     of 165 a second."""
     with tempfile.TemporaryDirectory(prefix="posebridge-wine-bare-") as tmp:
         out = os.path.join(tmp, "ends.bin")
-        run_wine([BARE_LOOP, str(seconds), windows_path(out)], timeout=120, check=True)
+        run_wine([BARE_LOOP, "bare", str(seconds), windows_path(out)], timeout=120, check=True)
         with open(out, "rb") as f:
             data = f.read()
     ends = struct.unpack(f"<{len(data) // 8}Q", data)
