@@ -2,10 +2,12 @@
 """Pose rate, timing, latency, CPU and memory of the bridge, measured with
 the stand-in tracker against loops of its own shape.
 
-    python3 bench/bench.py [--build-dir DIR] [--seconds S] [--rounds N] [--cycles N]
+    python3 bench/bench.py [--build-dir DIR] [--settle T] [--seconds S] [--rounds N]
+                           [--cycles N]
 
 Builds what it needs (the linux preset into DIR, build/bench by default),
-then runs four things in turn, S seconds each, N rounds (A 1 2 B A 1 2 B ...):
+then runs four things in turn, each measured for S seconds once it has run
+T seconds, N rounds (A 1 2 R B A 1 2 R B ...):
   A  the bare loop: one thread that sleeps the poll period the way the
      poller does, and nothing else; the machine's own cycle rate;
   1  the one-thread loop: the same thread also sends 48 bytes every cycle,
@@ -13,11 +15,15 @@ then runs four things in turn, S seconds each, N rounds (A 1 2 B A 1 2 B ...):
   2  the two-thread loop: the least loop of the bridge's shape, a thread
      that sleeps to its deadline and hands each frame through a mutex and a
      condition variable to a second thread already waiting, which sends it;
+  R  the program's own poller and sender on the stand-in library, alone in
+     a process without the rest of the program: what our pose path adds to
+     2, apart from what the program around it adds;
   B  the real program streaming poses from the stand-in library.
 Every row that sends sends to the same receiver, which waits in recvmsg as
 opentrack's input does and takes each datagram's arrival from the kernel's
 receive timestamp. The program's CPU time is held against the two-thread
-loop's of the same round. Each figure is given as the median of the rounds
+loop's of the same round, by the means of the windows and by their median
+seconds (see Window). Each figure is given as the median of the rounds
 with their minimum and maximum. The program's port-8000 runs hold the
 machine-wide port lock, like the tests. Prints Markdown tables and keeps the
 raw figures in bench/results/.
@@ -36,10 +42,12 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-LOOPS = ("bare", "one", "two")
+LOOPS = ("bare", "one", "two", "bridge")
 ROWS = LOOPS + ("program",)
 TITLES = {"bare": "bare loop (A)", "one": "one thread (1)", "two": "two threads (2)",
-          "program": "posebridge (B)"}
+          "bridge": "pose path alone (R)", "program": "posebridge (B)"}
+SENDERS = ("one", "two", "bridge", "program")
+BRIDGE_SHAPED = ("two", "bridge", "program")
 
 
 def build(build_dir):
@@ -73,43 +81,67 @@ def thread_stats(pid):
 
 
 class Window:
-    """CPU time and wake-ups of a process's threads between start() and
-    stop()."""
+    """CPU time and wake-ups of a process's threads over a stretch of time,
+    sampled once a second. On a VM the cost of a wake-up comes in spells of
+    several seconds at many times the usual (the host's doing, not the
+    process's), so beside the mean over the whole window each figure also
+    has the median of its seconds, which one such spell does not move, and
+    its quietest second: the spells only ever add, so the least a second
+    costs is the closest to what the loop itself costs. A spell can still
+    fill a whole window, which the spread of the rounds then shows."""
 
-    def start(self, pid):
-        self.pid, self.before, self.t0 = pid, thread_stats(pid), time.monotonic_ns()
+    def watch(self, pid, seconds, every_10_s=None):
+        self.samples = [(time.monotonic_ns(), thread_stats(pid))]
+        end = time.monotonic() + seconds
+        while (left := end - time.monotonic()) > 0.05:
+            time.sleep(min(1.0, left))
+            self.samples.append((time.monotonic_ns(), thread_stats(pid)))
+            if every_10_s and len(self.samples) % 10 == 0:
+                every_10_s()
+        self.seconds = (self.samples[-1][0] - self.samples[0][0]) / 1e9
 
-    def stop(self):
-        after, t1 = thread_stats(self.pid), time.monotonic_ns()
-        self.seconds = (t1 - self.t0) / 1e9
-        self.threads = []
-        for task, (cpu, runs, precise) in after.items():
-            cpu0, runs0, _ = self.before.get(task, (0, 0, False))
-            self.threads.append({"cpu_ns": cpu - cpu0, "runs": runs - runs0, "precise": precise})
+    def _roles(self, cycles):
+        """Thread ids per role: the poller (the precise sleeper), the sender
+        (the busiest other thread, when the loop has two) and every other
+        thread together."""
+        first, last = self.samples[0][1], self.samples[-1][1]
 
-    def figures(self, rate):
-        """Whole-process figures, and per role: the poller (the precise
-        sleeper), the sender (the busiest other thread, when the loop has
-        two) and every other thread together."""
-        cycles = rate * self.seconds
-        roles = {"poller": [], "sender": [], "other": []}
-        rest = []
-        for t in self.threads:
-            (roles["poller"] if t["precise"] else rest).append(t)
-        rest.sort(key=lambda t: -t["runs"])
-        if rest and roles["poller"] and rest[0]["runs"] >= 0.5 * cycles:
+        def runs(task):
+            return self._sum(first, last, [task], 1)
+
+        tasks = sorted(last, key=runs, reverse=True)
+        roles = {"poller": [t for t in tasks if last[t][2]], "sender": [], "other": []}
+        rest = [t for t in tasks if not last[t][2]]
+        if rest and roles["poller"] and runs(rest[0]) >= 0.5 * cycles:
             roles["sender"].append(rest.pop(0))
         roles["other"] = rest
+        return roles
 
-        def per_cycle(threads):
-            return {"cpu_us": sum(t["cpu_ns"] for t in threads) / 1e3 / cycles,
-                    "wakeups": sum(t["runs"] for t in threads) / cycles}
+    @staticmethod
+    def _sum(before, after, tasks, field):
+        return sum(after[t][field] - before.get(t, (0, 0, False))[field]
+                   for t in tasks if t in after)
 
-        whole = per_cycle(self.threads)
-        return {"cpu": 100.0 * sum(t["cpu_ns"] for t in self.threads) / (self.seconds * 1e9),
-                "cpu_us": whole["cpu_us"], "wakeups": whole["wakeups"],
-                **{f"{role}_{key}": value for role, threads in roles.items() if threads
-                   for key, value in per_cycle(threads).items()}}
+    def figures(self, rate):
+        """Whole-process figures and the same per role, per cycle at `rate`:
+        the mean over the window, the median of its seconds and its quietest
+        second."""
+        roles = self._roles(rate * self.seconds)
+        groups = {"": list(self.samples[-1][1]), **{f"{r}_": t for r, t in roles.items() if t}}
+        spans = list(zip(self.samples, self.samples[1:]))
+        figures = {}
+        for prefix, tasks in groups.items():
+            for field, key, scale in ((0, "cpu_us", 1e3), (1, "wakeups", 1)):
+                def per_cycle(before, after, seconds):
+                    return self._sum(before, after, tasks, field) / scale / (rate * seconds)
+                figures[prefix + key] = per_cycle(self.samples[0][1], self.samples[-1][1],
+                                                  self.seconds)
+                seconds = [per_cycle(b, a, (ta - tb) / 1e9) for (tb, b), (ta, a) in spans]
+                figures[prefix + key + "_median_s"] = statistics.median(seconds)
+                figures[prefix + key + "_quiet_s"] = min(seconds)
+        for kind in ("", "_median_s", "_quiet_s"):
+            figures["cpu" + kind] = figures["cpu_us" + kind] * rate / 1e4
+        return figures
 
 
 def status_kb(pid, field):
@@ -179,38 +211,69 @@ class Receiver:
         return records
 
 
-def run_loop(build_dir, mode, seconds, tmp):
+def stamp_latencies(records, stamps):
+    """Latency of the datagrams that carry poses of the stand-in library in
+    its benchmark mode, from the time it returned each."""
+    with open(stamps, "rb") as f:
+        stamp_data = f.read()
+    latencies = []
+    for arrival, payload in records:
+        # In this mode the stand-in's raw x is the number of the call.
+        call = round(struct.unpack_from("<d", payload)[0] * 327.55)
+        (stamp,) = struct.unpack_from("<Q", stamp_data, 8 * call)
+        if stamp and arrival >= stamp:
+            latencies.append((arrival - stamp) / 1e3)
+    return latency_figures(latencies)
+
+
+def fresh(path):
+    if os.path.exists(path):
+        os.unlink(path)
+    return path
+
+
+def run_loop(build_dir, mode, settle, seconds, tmp):
     out = os.path.join(tmp, "ends.bin")
     receiver = Receiver(build_dir, tmp) if mode != "bare" else None
-    args = [os.path.join(build_dir, "bench", "bench_loops"), mode, str(seconds), out]
+    args = [os.path.join(build_dir, "bench", "bench_loops"), mode, str(settle + seconds + 0.5),
+            out]
     if receiver:
         args.append(str(receiver.port))
-    proc = subprocess.Popen(args)
-    time.sleep(0.5)
+    env = None
+    if mode == "bridge":
+        args.append(os.path.join(build_dir, "sim", "trackir"))
+        stamps = fresh(os.path.join(tmp, "stamps.bin"))
+        env = {**os.environ, "NPSIM_STAMPS": stamps}
+        for name in ("NPSIM_RAW", "NPSIM_LOG", "NPSIM_FAIL", "NPSIM_FREEZE"):
+            env.pop(name, None)
+    proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
+    time.sleep(settle)
     window = Window()
-    window.start(proc.pid)
-    time.sleep(seconds - 1.0)
-    window.stop()
+    window_start = time.monotonic_ns()
+    window.watch(proc.pid, seconds)
+    window_end = time.monotonic_ns()
     rss = status_kb(proc.pid, "VmHWM")
     proc.wait()
     with open(out, "rb") as f:
         data = f.read()
-    times = list(struct.unpack(f"<{len(data) // 8}Q", data))
-    times = times[int(len(times) * 0.05):]  # the first half second settles
+    times = [t for t in struct.unpack(f"<{len(data) // 8}Q", data)
+             if window_start <= t <= window_end]
     figures = interval_figures(times)
     figures.update(window.figures(figures["rate"]), rss_mb=rss / 1024)
-    if receiver:
+    if mode == "bridge":
+        figures.update(stamp_latencies([r for r in receiver.datagrams()
+                                        if window_start <= r[0] <= window_end], stamps))
+    elif receiver:
         # Each datagram carries the time its cycle's sleep ended.
         figures.update(latency_figures([
             (arrival - struct.unpack_from("<Q", payload)[0]) / 1e3
-            for arrival, payload in receiver.datagrams() if arrival]))
+            for arrival, payload in receiver.datagrams()
+            if arrival and window_start <= arrival <= window_end]))
     return figures
 
 
-def run_program(harness, build_dir, seconds, tmp, cycles):
-    stamps = os.path.join(tmp, "stamps.bin")
-    if os.path.exists(stamps):
-        os.unlink(stamps)
+def run_program(harness, build_dir, settle, seconds, tmp, cycles):
+    stamps = fresh(os.path.join(tmp, "stamps.bin"))
     receiver = Receiver(build_dir, tmp)
     sim = os.path.join(build_dir, "sim", "trackir")
     suffix = open(os.path.join(build_dir, "generated", "routes", "route_suffix.h")).read()
@@ -225,12 +288,12 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
         trackir = subprocess.Popen([os.path.join(sim, "TrackIR5.exe")])
         try:
             assert pb.post("/run-application-" + suffix).status == 200
-            time.sleep(0.5)
+            time.sleep(settle)
             window = Window()
-            window.start(pid)
             window_start = time.monotonic_ns()
-            time.sleep(seconds - 1.0)
-            window.stop()
+            # The program ends itself when its page goes quiet for long; the
+            # keep-alive is the one request in the window, between samples.
+            window.watch(pid, seconds, every_10_s=lambda: pb.get("/keep-alive"))
             window_end = time.monotonic_ns()
             assert pb.post("/stop-application-" + suffix).status == 200
             if cycles:
@@ -245,19 +308,9 @@ def run_program(harness, build_dir, seconds, tmp, cycles):
             trackir.kill()
             trackir.wait()
     records = [r for r in receiver.datagrams() if window_start <= r[0] <= window_end]
-
-    with open(stamps, "rb") as f:
-        stamp_data = f.read()
     figures.update(interval_figures([arrival for arrival, _ in records]))
     figures.update(window.figures(figures["rate"]))
-    latencies = []
-    for arrival, payload in records:
-        # In this mode the stand-in's raw x is the number of the call.
-        call = round(struct.unpack_from("<d", payload)[0] * 327.55)
-        (stamp,) = struct.unpack_from("<Q", stamp_data, 8 * call)
-        if stamp and arrival >= stamp:
-            latencies.append((arrival - stamp) / 1e3)
-    figures.update(latency_figures(latencies))
+    figures.update(stamp_latencies(records, stamps))
     return figures
 
 
@@ -282,7 +335,7 @@ def spread(values, form):
     return f"{form.format(mid)} ({form.format(low)}–{form.format(high)})"
 
 
-def tables(results, counts_figures, own, seconds, rounds):
+def tables(results, counts_figures, own, settle, seconds, rounds):
     def row(name, key, form, target="", rows=ROWS):
         cells = [spread([r.get(key) for r in results[k]], form) if k in rows else "—"
                  for k in ROWS]
@@ -296,42 +349,50 @@ def tables(results, counts_figures, own, seconds, rounds):
 
     rows = [
         ("figure (median of the rounds, min–max)", *(TITLES[k] for k in ROWS), "target"),
-        ("---", "---:", "---:", "---:", "---:", "---"),
+        ("---", *("---:" for _ in ROWS), "---"),
         row("cycles / datagrams per second", "rate", "{:.2f}", "ideal 165"),
-        ratio("rate, share of the bare loop's", ("one", "two", "program"), "bare", "rate",
-              "{:.2%}", "B ≥ 99%"),
+        ratio("rate, share of the bare loop's", SENDERS, "bare", "rate", "{:.2%}", "B ≥ 99%"),
         row("interval p50 (ms)", "p50", "{:.3f}", "6.061"),
         row("interval p99 (ms)", "p99", "{:.3f}"),
         row("interval max (ms)", "max", "{:.2f}"),
-        row("latency to the receiver's kernel, p50 (µs)", "latency_p50", "{:.1f}",
-            rows=("one", "two", "program")),
+        row("latency to the receiver's kernel, p50 (µs)", "latency_p50", "{:.1f}", rows=SENDERS),
         row("latency to the receiver's kernel, p99 (µs)", "latency_p99", "{:.1f}", "B < 200 µs",
-            rows=("one", "two", "program")),
-        row("CPU (% of one core)", "cpu", "{:.2f}"),
-        ratio("CPU, ratio to the two-thread loop's", ("program",), "two", "cpu", "{:.2f}×",
-              "B ≤ 1.2×"),
-        ratio("CPU, ratio to the one-thread loop's", ("two", "program"), "one", "cpu",
+            rows=SENDERS),
+        row("CPU (% of one core), mean of the window", "cpu", "{:.2f}"),
+        row("CPU (% of one core), median second", "cpu_median_s", "{:.2f}"),
+        row("CPU (% of one core), quietest second", "cpu_quiet_s", "{:.2f}"),
+        ratio("CPU ratio to 2, by the means", ("bridge", "program"), "two", "cpu", "{:.2f}×", ""),
+        ratio("CPU ratio to 2, by the median seconds", ("bridge", "program"), "two",
+              "cpu_median_s", "{:.2f}×", ""),
+        ratio("CPU ratio to 2, by the quietest seconds", ("bridge", "program"), "two",
+              "cpu_quiet_s", "{:.2f}×", "B ≤ 1.2×"),
+        ratio("CPU ratio to 1, by the quietest seconds", BRIDGE_SHAPED, "one", "cpu_quiet_s",
               "{:.2f}×", ""),
-        row("CPU per cycle (µs)", "cpu_us", "{:.1f}"),
+        row("CPU per cycle (µs), quietest second", "cpu_us_quiet_s", "{:.1f}"),
         row("wake-ups per cycle", "wakeups", "{:.2f}"),
         row("peak RSS (MB)", "rss_mb", "{:.1f}", "≤ 10 MB"),
     ]
     if counts_figures:
         before, after, cycles = (counts_figures["before"], counts_figures["after"],
                                  counts_figures["cycles"])
-        rows.append((f"threads before → after {cycles} start/stop cycles", "—", "—", "—",
+        blanks = ("—",) * (len(ROWS) - 1)
+        rows.append((f"threads before → after {cycles} start/stop cycles", *blanks,
                      f"{before[0]} → {after[0]}", "equal"))
-        rows.append((f"open descriptors before → after {cycles} cycles", "—", "—", "—",
+        rows.append((f"open descriptors before → after {cycles} cycles", *blanks,
                      f"{before[1]} → {after[1]}", "equal"))
     lines = ["| " + " | ".join(r) + " |" for r in rows]
 
-    lines += ["", "| per cycle, by thread | two threads (2) | posebridge (B) |",
-              "| --- | ---: | ---: |"]
+    lines += ["", "| per cycle, by thread | " + " | ".join(TITLES[k] for k in BRIDGE_SHAPED) + " |",
+              "| --- |" + " ---: |" * len(BRIDGE_SHAPED)]
     for role in ("poller", "sender", "other"):
-        for key, what, form in (("cpu_us", "CPU (µs)", "{:.1f}"),
+        for key, what, form in (("cpu_us", "CPU (µs), mean of the window", "{:.1f}"),
+                                ("cpu_us_median_s", "CPU (µs), median second", "{:.1f}"),
+                                ("cpu_us_quiet_s", "CPU (µs), quietest second", "{:.1f}"),
                                 ("wakeups", "wake-ups", "{:.2f}")):
+            if role == "other" and key not in ("cpu_us", "wakeups"):
+                continue
             cells = [spread([r.get(f"{role}_{key}") for r in results[k]], form)
-                     for k in ("two", "program")]
+                     for k in BRIDGE_SHAPED]
             if any(c != "—" for c in cells):
                 lines.append(f"| {role}: {what} | " + " | ".join(cells) + " |")
     lines.append("")
@@ -341,7 +402,8 @@ def tables(results, counts_figures, own, seconds, rounds):
                  f"{own['sender']:.0f} ns (of which {own['sender.seam']:.0f} ns is the socket's "
                  "lock and the call through its write).")
     lines.append("")
-    lines.append(f"{rounds} rounds of A, 1, 2 then B, {seconds:g} s each; "
+    lines.append(f"{rounds} rounds of A, 1, 2, R then B, each measured for {seconds:g} s after "
+                 f"{settle:g} s to settle; "
                  f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end.")
     return "\n".join(lines)
 
@@ -349,6 +411,7 @@ def tables(results, counts_figures, own, seconds, rounds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--cycles", type=int, default=200)
@@ -366,19 +429,21 @@ def main():
     try:
         for round_ in range(args.rounds):
             for mode in LOOPS:
-                results[mode].append(run_loop(build_dir, mode, args.seconds, tmp))
+                results[mode].append(run_loop(build_dir, mode, args.settle, args.seconds, tmp))
             last = round_ == args.rounds - 1
-            figures = run_program(harness, build_dir, args.seconds, tmp,
+            figures = run_program(harness, build_dir, args.settle, args.seconds, tmp,
                                   args.cycles if last else 0)
             counts_figures = figures.pop("counts", counts_figures)
             results["program"].append(figures)
             print(f"round {round_ + 1}: CPU " + ", ".join(
-                f"{k} {results[k][-1]['cpu']:.2f}%" for k in ROWS), file=sys.stderr)
+                f"{k} {results[k][-1]['cpu']:.2f}% (median second {results[k][-1]['cpu_median_s']:.2f}%)"
+                for k in ROWS), file=sys.stderr)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
     own_work_ns = own_work(build_dir)
-    text = tables(results, counts_figures, own_work_ns, args.seconds, args.rounds)
+    text = tables(results, counts_figures, own_work_ns, args.settle, args.seconds,
+                  args.rounds)
     print(text)
     out = os.path.join(ROOT, "bench", "results")
     os.makedirs(out, exist_ok=True)

@@ -1,6 +1,7 @@
 // The loops that the benchmark holds the program against, each at the poll
 // period and timed exactly as the poller times itself (it sleeps until the
-// time its last cycle ended plus the period):
+// time its last cycle ended plus the period; a cycle that hands its frame
+// over ends at the hand-over, before the sender is woken):
 //
 //   bare  one thread that sleeps and does nothing else: the machine's own
 //         cycle rate, which cancels its sleep precision out of the program's
@@ -10,13 +11,17 @@
 //         each cycle's frame, through a mutex and a condition variable, to a
 //         second thread already waiting for it, which sends it; the poller
 //         does not wait for the send
+//   bridge the program's own poller and sender, on the client library in
+//         FOLDER, alone in a process: what our pose path costs without the
+//         rest of the program around it
 //
-//   bench_loops MODE SECONDS OUTPUT [PORT]
+//   bench_loops MODE SECONDS OUTPUT [PORT [FOLDER]]
 //
-// "one" and "two" send to 127.0.0.1:PORT; the first 8 bytes of each datagram
-// are the steady clock's time in nanoseconds at which the cycle's sleep
-// ended, little-endian, so that the receiver can tell each one's latency.
-// OUTPUT receives the same time for every cycle, 8 bytes each.
+// "one", "two" and "bridge" send to 127.0.0.1:PORT. In "one" and "two" the
+// first 8 bytes of each datagram are the steady clock's time in nanoseconds
+// at which the cycle's sleep ended, little-endian, so that the receiver can
+// tell each one's latency; "bridge" sends poses. OUTPUT receives the time
+// each cycle's sleep ended, 8 bytes each.
 
 #include <array>
 #include <boost/asio/io_context.hpp>
@@ -33,7 +38,12 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge.h"
 #include "bridge/pose_loop.h"
+#include "bridge/pose_queue.h"
+#include "bridge/run_health.h"
+#include "bridge/trackir_dll.h"
+#include "bridge/udp_link.h"
 #include "platform/precise_sleep.h"
 
 namespace {
@@ -67,12 +77,16 @@ class Sender {
 // the sender has not yet taken the last frame.
 class HandOver {
  public:
-  void offer(std::uint64_t frame) {
+  // Gives the time the frame was handed over, before the sender is woken,
+  // as the poller counts its period from there.
+  Clock::time_point offer(std::uint64_t frame) {
     std::unique_lock lock(mutex_);
     taken_.wait(lock, [&] { return !frame_; });
     frame_ = frame;
     lock.unlock();
+    const Clock::time_point handedAt = Clock::now();
     handed_.notify_one();
+    return handedAt;
   }
   std::optional<std::uint64_t> take() {
     std::unique_lock lock(mutex_);
@@ -99,7 +113,8 @@ class HandOver {
 };
 
 // Sleeps cycle after cycle for `length`, calls `cycle` with the time each
-// sleep ended, and gives those times.
+// sleep ended, and gives those times. `cycle` gives the time from which the
+// next period counts.
 template <typename Cycle>
 std::vector<std::uint64_t> pollFor(Clock::duration length, Cycle cycle) {
   std::vector<std::uint64_t> ends;
@@ -110,10 +125,44 @@ std::vector<std::uint64_t> pollFor(Clock::duration length, Cycle cycle) {
   while (cycleEnd - start < length) {
     sleeper.sleepUntil(cycleEnd + posebridge::kPollPeriod);
     const std::uint64_t woke = nanoseconds(Clock::now());
-    cycle(woke);
+    cycleEnd = cycle(woke);
     ends.push_back(woke);
-    cycleEnd = Clock::now();
   }
+  return ends;
+}
+
+// The program's run, threads and all, as its start sets it up once its
+// checks have passed.
+std::vector<std::uint64_t> bridgeFor(Clock::duration length, const std::string& port,
+                                     const std::string& folder) {
+  using namespace posebridge;
+  NewTrackIRDLLResult binding = NewTrackIRDLL(0, kTrackIRProfileID, folder);
+  if (!binding.dll) {
+    std::fprintf(stderr, "%s\n", binding.error.c_str());
+    std::exit(1);
+  }
+  const TrackIRDLL dll = *binding.dll;
+  dll.Start();
+  std::shared_ptr<UdpLink> socket = setupUDPConnection("127.0.0.1", port);
+  PoseQueue queue;
+  StopSignal stop;
+  RunHealth health(socket->toLoopback());
+
+  std::vector<std::uint64_t> ends;
+  ends.reserve(static_cast<std::size_t>(std::chrono::duration<double>(length).count() * 200) + 16);
+  std::thread sending([&] { sendDataOverUDP(*socket, queue, health); });
+  std::thread polling([&] {
+    platform::PreciseSleeper sleeper;
+    mainLoop(dll, queue, stop, health,
+             [&](Clock::time_point from, std::chrono::nanoseconds period) {
+               sleeper.sleepUntil(from + period);
+               ends.push_back(nanoseconds(Clock::now()));
+             });
+  });
+  std::this_thread::sleep_for(length);
+  stop.raise();
+  polling.join();
+  sending.join();
   return ends;
 }
 
@@ -122,8 +171,8 @@ std::vector<std::uint64_t> pollFor(Clock::duration length, Cycle cycle) {
 int main(int argc, char** argv) {
   const std::string mode = argc >= 4 ? argv[1] : "";
   const bool sends = mode == "one" || mode == "two";
-  if ((mode != "bare" && !sends) || argc != (sends ? 5 : 4)) {
-    std::fprintf(stderr, "usage: bench_loops bare|one|two SECONDS OUTPUT [PORT]\n");
+  if (!(mode == "bare" && argc == 4) && !(sends && argc == 5) && !(mode == "bridge" && argc == 6)) {
+    std::fprintf(stderr, "usage: bench_loops bare|one|two|bridge SECONDS OUTPUT [PORT [FOLDER]]\n");
     return 2;
   }
   const auto length = std::chrono::duration_cast<Clock::duration>(
@@ -133,13 +182,15 @@ int main(int argc, char** argv) {
   if (sends) sender.emplace(context, static_cast<unsigned short>(std::atoi(argv[4])));
 
   std::vector<std::uint64_t> ends;
-  if (mode == "two") {
+  if (mode == "bridge") {
+    ends = bridgeFor(length, argv[4], argv[5]);
+  } else if (mode == "two") {
     HandOver handOver;
     std::thread sending([&] {
       while (std::optional<std::uint64_t> frame = handOver.take()) sender->send(*frame);
     });
     std::thread polling([&] {
-      ends = pollFor(length, [&](std::uint64_t woke) { handOver.offer(woke); });
+      ends = pollFor(length, [&](std::uint64_t woke) { return handOver.offer(woke); });
       handOver.close();
     });
     polling.join();
@@ -149,6 +200,7 @@ int main(int argc, char** argv) {
     std::thread polling([&] {
       ends = pollFor(length, [&](std::uint64_t woke) {
         if (sender) sender->send(woke);
+        return Clock::now();
       });
     });
     polling.join();
