@@ -6,7 +6,7 @@ the stand-in tracker against loops of its own shape.
                            [--cycles N]
 
 Builds what it needs (the linux preset into DIR, build/bench by default),
-then runs four things in turn, each measured for S seconds once it has run
+then runs five things in turn, each measured for S seconds once it has run
 T seconds, N rounds (A 1 2 R B A 1 2 R B ...):
   A  the bare loop: one thread that sleeps the poll period the way the
      poller does, and nothing else; the machine's own cycle rate;
@@ -19,11 +19,11 @@ T seconds, N rounds (A 1 2 R B A 1 2 R B ...):
      a process without the rest of the program: what our pose path adds to
      2, apart from what the program around it adds;
   B  the real program streaming poses from the stand-in library.
-Every row that sends sends to the same receiver, which waits in recvmsg as
-opentrack's input does and takes each datagram's arrival from the kernel's
-receive timestamp. The program's CPU time is held against the two-thread
-loop's of the same round, by the means of the windows and by their median
-seconds (see Window). Each figure is given as the median of the rounds
+Every row that sends sends to a receiver of its own, which waits in recvmsg
+as opentrack's input does and takes each datagram's arrival from the
+kernel's receive timestamp. The program's CPU time is held against the
+two-thread loop's of the same round, by the means of the windows, by their
+median seconds and by their quietest seconds (see Window). Each figure is given as the median of the rounds
 with their minimum and maximum. The program's port-8000 runs hold the
 machine-wide port lock, like the tests. Prints Markdown tables and keeps the
 raw figures in bench/results/.
@@ -47,6 +47,8 @@ ROWS = LOOPS + ("program",)
 TITLES = {"bare": "bare loop (A)", "one": "one thread (1)", "two": "two threads (2)",
           "bridge": "pose path alone (R)", "program": "posebridge (B)"}
 SENDERS = ("one", "two", "bridge", "program")
+# The stand-in library in its benchmark mode, with nothing else of its own.
+STAND_IN_ENV = {"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None, "NPSIM_FREEZE": None}
 BRIDGE_SHAPED = ("two", "bridge", "program")
 
 
@@ -243,9 +245,8 @@ def run_loop(build_dir, mode, settle, seconds, tmp):
     if mode == "bridge":
         args.append(os.path.join(build_dir, "sim", "trackir"))
         stamps = fresh(os.path.join(tmp, "stamps.bin"))
-        env = {**os.environ, "NPSIM_STAMPS": stamps}
-        for name in ("NPSIM_RAW", "NPSIM_LOG", "NPSIM_FAIL", "NPSIM_FREEZE"):
-            env.pop(name, None)
+        env = {k: v for k, v in os.environ.items() if k not in STAND_IN_ENV}
+        env["NPSIM_STAMPS"] = stamps
     proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
     time.sleep(settle)
     window = Window()
@@ -260,15 +261,15 @@ def run_loop(build_dir, mode, settle, seconds, tmp):
              if window_start <= t <= window_end]
     figures = interval_figures(times)
     figures.update(window.figures(figures["rate"]), rss_mb=rss / 1024)
-    if mode == "bridge":
-        figures.update(stamp_latencies([r for r in receiver.datagrams()
-                                        if window_start <= r[0] <= window_end], stamps))
-    elif receiver:
-        # Each datagram carries the time its cycle's sleep ended.
-        figures.update(latency_figures([
-            (arrival - struct.unpack_from("<Q", payload)[0]) / 1e3
-            for arrival, payload in receiver.datagrams()
-            if arrival and window_start <= arrival <= window_end]))
+    if receiver:
+        records = [r for r in receiver.datagrams() if window_start <= r[0] <= window_end]
+        if mode == "bridge":
+            figures.update(stamp_latencies(records, stamps))
+        else:
+            # Each datagram carries the time its cycle's sleep ended.
+            figures.update(latency_figures([
+                (arrival - struct.unpack_from("<Q", payload)[0]) / 1e3
+                for arrival, payload in records]))
     return figures
 
 
@@ -279,8 +280,7 @@ def run_program(harness, build_dir, settle, seconds, tmp, cycles):
     suffix = open(os.path.join(build_dir, "generated", "routes", "route_suffix.h")).read()
     suffix = suffix.split('kRouteSuffix = "')[1][:10]
     figures = {}
-    with harness.Posebridge(env={"NPSIM_STAMPS": stamps, "NPSIM_RAW": None,
-                                 "NPSIM_LOG": None, "NPSIM_FAIL": None}) as pb:
+    with harness.Posebridge(env={**STAND_IN_ENV, "NPSIM_STAMPS": stamps}) as pb:
         pb.write_config(f"host=127.0.0.1\nport={receiver.port}\ntrackir_path={sim}\n")
         pid = pb.proc.pid
         # The stand-in TrackIR process runs only under the port lock, where
@@ -435,8 +435,8 @@ def main():
                                   args.cycles if last else 0)
             counts_figures = figures.pop("counts", counts_figures)
             results["program"].append(figures)
-            print(f"round {round_ + 1}: CPU " + ", ".join(
-                f"{k} {results[k][-1]['cpu']:.2f}% (median second {results[k][-1]['cpu_median_s']:.2f}%)"
+            print(f"round {round_ + 1}: CPU, mean (median second) " + ", ".join(
+                f"{k} {results[k][-1]['cpu']:.2f}% ({results[k][-1]['cpu_median_s']:.2f}%)"
                 for k in ROWS), file=sys.stderr)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
