@@ -28,14 +28,16 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
   return point;
 }
 
-bool isControl(char32_t point) { return point < 0x20 || (point >= 0x7F && point <= 0x9F); }
+bool isControl(char32_t point) {
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F);
+}
 
 // Unicode's white space outside the control characters: a no-break space
 // looks like nothing in a field and would reach the resolver all the same.
 bool isSpace(char32_t point) {
-  return point == 0x20 || point == 0xA0 || point == 0x1680 || (point >= 0x2000 && point <= 0x200A) ||
-         point == 0x2028 || point == 0x2029 || point == 0x202F || point == 0x205F ||
-         point == 0x3000;
+  return point == 0x20 || point == 0xA0 || point == 0x1680 ||
+         (point >= 0x2000 && point <= 0x200A) || point == 0x2028 || point == 0x2029 ||
+         point == 0x202F || point == 0x205F || point == 0x3000;
 }
 
 }  // namespace

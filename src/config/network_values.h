@@ -4,6 +4,7 @@
 // as one "key=value" line of config.cfg, so a value must not be able to end
 // that line or start another one.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -5,7 +5,6 @@
 #include "config/line_reader.h"
 #include "platform/files.h"
 
-
 namespace posebridge {
 namespace {
 

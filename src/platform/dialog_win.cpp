@@ -82,8 +82,9 @@ FileDialogResult openFileDialogWith(const ShowOpenDialog& show, const std::strin
   // The start goes in as a folder name ending in "\" in the file name box,
   // not as lpstrInitialDir: since Windows 7 the dialog passes over
   // lpstrInitialDir whenever it equals the folder given on the program's
-  // first use, and opens where the user last chose a file instead. A path
-  // in the box always wins. A folder too long for the box is left out.
+  // first use, and opens where the user last chose a file instead. Without
+  // lpstrInitialDir, a path in the box decides. A folder too long for the
+  // box is left out.
   if (std::optional<std::wstring> folder = toUtf16(startFolder); folder && !folder->empty()) {
     if (folder->back() != L'\\') folder->push_back(L'\\');
     if (folder->size() < MAX_PATH) folder->copy(file, folder->size());

@@ -1,8 +1,10 @@
 #include "routes/settings_route.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config.h"
 #include "config/network_values.h"
@@ -73,7 +75,7 @@ SettingsForm parseForm(std::string_view body) {
       form.refusal = "Invalid form: a field holds a broken percent escape";
       return form;
     }
-    std::optional<std::string>* slot = *name == "host" ? &form.host
+    std::optional<std::string>* slot = *name == "host"   ? &form.host
                                        : *name == "port" ? &form.port
                                                          : nullptr;
     if (slot != nullptr && !*slot) *slot = std::move(*value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "server/http.h"
 
 namespace posebridge {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -202,9 +202,8 @@ TEST_F(Routes, DialogStartsWhereTheFileLikelyIs) {
     std::string expected;
   };
   const Case cases[] = {
-      {"trackir", "trackir_path=" + trackir + "
-opentrack_path=" + missing + "/o.exe",
-       programs, trackir},
+      {"trackir", "trackir_path=" + trackir + "\nopentrack_path=" + missing + "/o.exe", programs,
+       trackir},
       {"trackir", "trackir_path=" + trackir + "//", std::nullopt, trackir},
       {"trackir", "trackir_path=" + missing, programs, usual},
       {"trackir", "host=h", programs, usual},
@@ -217,8 +216,7 @@ opentrack_path=" + missing + "/o.exe",
       {"opentrack", "opentrack_path=" + opentrack + "/opentrack.exe", programs, opentrack},
       {"opentrack", "opentrack_path=" + opentrack + "/gone.exe", programs, opentrack},
       {"opentrack", "opentrack_path=" + missing + "/opentrack.exe", programs, ""},
-      {"opentrack", "opentrack_path=opentrack.exe
-trackir_path=" + trackir, programs, ""},
+      {"opentrack", "opentrack_path=opentrack.exe\ntrackir_path=" + trackir, programs, ""},
       {"opentrack", "", programs, ""},
   };
   for (const Case& c : cases) {

@@ -50,7 +50,7 @@ TEST_F(Settings, GetGivesTheFileAsItIs) {
   writeConfig("host=pc\nport=4242\ntrackir_path=C:\\T\\\"x\"\nodd=a=b\nextra=1");
   for (const char* method : {"GET", "HEAD"}) {
     ResponseWriter reply = call(method);
-    EXPECT_EQ(reply.status(), std::nullopt) << method;  // 200
+    EXPECT_EQ(reply.status().value_or(200), 200) << method;
     EXPECT_EQ(reply.header("Content-Type"), "application/json");
     EXPECT_EQ(reply.header("Cache-Control"), "no-store");
     EXPECT_EQ(reply.body(), json("pc", "4242", R"(C:\\T\\\"x\")", "")) << method;
@@ -88,17 +88,16 @@ TEST_F(Settings, AcceptedValuesAreStoredAndTheRestKept) {
       {"port=65535&host=%3A%3A1", "::1", "65535"},
       {"host=%D0%B8%D0%B3%D1%80%D0%B0.%D1%80%D1%84", "игра.рф", "4242"},
       {"host=" + std::string(253, 'a'), std::string(253, 'a'), "4242"},
-      {"port=04343", "pc", "4343"},  // stored without the zero
-      {"host=a&host=b", "a", "4242"},  // the first value counts
+      {"port=04343", "pc", "4343"},                    // stored without the zero
+      {"host=a&host=b", "a", "4242"},                  // the first value counts
       {"host=h&trackir_path=%2Fevil&x", "h", "4242"},  // not settings of this form
   };
   for (const Case& c : cases) {
     writeConfig(kKeptByHand);
     ResponseWriter reply = post(c.form);
-    EXPECT_EQ(reply.status(), std::nullopt) << c.form << ": " << reply.body();
+    EXPECT_EQ(reply.status().value_or(200), 200) << c.form << ": " << reply.body();
     EXPECT_EQ(reply.body(), json(c.host, c.port, "", "")) << c.form;
-    EXPECT_EQ(ReadConfig(file),
-              (ConfigMap{{"host", c.host}, {"port", c.port}, {"extra", "1"}}))
+    EXPECT_EQ(ReadConfig(file), (ConfigMap{{"host", c.host}, {"port", c.port}, {"extra", "1"}}))
         << c.form;
   }
 }
@@ -116,12 +115,12 @@ TEST_F(Settings, RefusedValuesLeaveTheFileByteForByte) {
       {"host=my+pc", space},
       {"host=%20pc", space},
       {"host=pc%09", space},
-      {"host=%C2%A0pc", space},           // a no-break space
-      {"host=pc%0Aport%3D1", space},      // a line of its own
+      {"host=%C2%A0pc", space},       // a no-break space
+      {"host=pc%0Aport%3D1", space},  // a line of its own
       {"host=pc%0D", space},
       {"host=pc%00", control},
       {"host=pc%7F", control},
-      {"host=pc%C2%85x", control},        // a C1 control, in UTF-8
+      {"host=pc%C2%85x", control},  // a C1 control, in UTF-8
       {"host=a%3Db", "Invalid host: it holds \"=\"\n"},
       {"host=" + std::string(254, 'a'), "Invalid host: it is longer than 253 bytes\n"},
       {"host=%FFpc", "Invalid host: it is not UTF-8 text\n"},
@@ -159,8 +158,7 @@ TEST_F(Settings, RefusedValuesLeaveTheFileByteForByte) {
 
 TEST_F(Settings, OnlyAShortFormIsTaken) {
   writeConfig(kKeptByHand);
-  for (std::optional<std::string> type :
-       std::initializer_list<std::optional<std::string>>{
+  for (std::optional<std::string> type : std::initializer_list<std::optional<std::string>>{
            std::nullopt, "text/plain", "application/json", "multipart/form-data; boundary=x",
            "application/x-www-form-urlencodedx", ""}) {
     ResponseWriter reply = call("POST", "port=4343", type);
@@ -171,11 +169,12 @@ TEST_F(Settings, OnlyAShortFormIsTaken) {
   EXPECT_EQ(readConfig(), kKeptByHand);
 
   // The type's parameters and case don't matter; a form of the limit is taken.
-  ResponseWriter typed = call("POST", "port=4343", "Application/X-WWW-Form-URLEncoded ; charset=UTF-8");
-  EXPECT_EQ(typed.status(), std::nullopt) << typed.body();
+  ResponseWriter typed =
+      call("POST", "port=4343", "Application/X-WWW-Form-URLEncoded ; charset=UTF-8");
+  EXPECT_EQ(typed.status().value_or(200), 200) << typed.body();
   std::string full = "port=4344&x=";
   full.resize(kMaxSettingsForm, 'x');
-  EXPECT_EQ(post(full).status(), std::nullopt);
+  EXPECT_EQ(post(full).status().value_or(200), 200);
   EXPECT_EQ(ReadConfig(file)["port"], "4344");
 }
 
