@@ -86,7 +86,8 @@ function layout() {
             document.querySelector(".config-path"), document.querySelector(".exit-button")];
         return elements.map((e) => {
             const r = e.getBoundingClientRect();
-            const x = r.left + r.width / 2;
+            // Near the top left corner, which every window width shows.
+            const x = r.left + Math.min(r.width / 2, 10);
             const y = r.top + Math.min(r.height / 2, 10);
             const top = r.width > 0 ? document.elementFromPoint(x - scrollX, y - scrollY) : null;
             return {
