@@ -40,15 +40,19 @@ platform::FileDialogResult showDialog(const std::string& title, const std::strin
                 : platform::openFileDialog(title, pattern, startFolder);
 }
 
+bool isAbsolute(std::string_view path) {
+  if (platform::kNativePathStyle == platform::PathStyle::posix) return path.starts_with('/');
+  return path.starts_with("\\\\") || (path.size() >= 3 && path[1] == ':' && path[2] == '\\');
+}
+
 // The folder that a stored value names: trackir_path is a folder itself,
 // opentrack_path a file in one. A relative value says nothing of where the
-// file is.
-std::string folderOf(const std::string& value, bool isFolder) {
+// file is: it would be read against whatever folder the program runs in.
+std::string folderOf(const std::string& value, bool valueIsFolder) {
   using platform::kNativePathStyle;
-  if (value.empty()) return {};
   std::string path = platform::cleanPath(value, kNativePathStyle);
-  if (!isFolder) path = platform::parentFolder(path, kNativePathStyle);
-  return path == "." ? std::string() : path;
+  if (!isAbsolute(path)) return {};
+  return valueIsFolder ? path : platform::parentFolder(path, kNativePathStyle);
 }
 
 // Where the file most likely is: beside the current choice, else, for

@@ -232,6 +232,16 @@ TEST_F(Routes, DialogStartsWhereTheFileLikelyIs) {
   }
   unsetenv("ProgramFiles(x86)");
 
+  // A relative path is not read against the program's current folder.
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(home);
+  writeConfig("trackir_path=Игры/TrackIR5\nopentrack_path=open track/opentrack.exe");
+  select("type=trackir");
+  select("type=opentrack");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(std::vector(startFolders.end() - 2, startFolders.end()),
+            (std::vector<std::string>{"", ""}));
+
   // No file at all: the system's choice, and still no file.
   std::filesystem::remove(file);
   select("type=opentrack");
