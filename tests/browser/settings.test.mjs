@@ -106,13 +106,15 @@ async function message() {
 
 async function save(port) {
     await tab.page.getByLabel("Port").fill(String(port));
+    // Emptied first, so that the wait below sees this save's message and
+    // not the last one's.
+    await tab.page.evaluate(() => { document.getElementById("messageContainer").textContent = ""; });
     const [response] = await Promise.all([
         tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings" && r.request().method() === "POST"),
         tab.page.getByRole("button", { name: "Save" }).click(),
     ]);
     const text = await response.text();
-    await until(async () => (await message()).text !== "" && (await message()).text !== "Choose the file in the dialog window",
-        { what: "the save's message" });
+    await until(async () => (await message()).text !== "", { what: "the save's message" });
     return { status: response.status(), text };
 }
 
