@@ -75,7 +75,7 @@ function settingsView() {
     });
 }
 
-// Where every element of the Parts' page stands, and whether it can be
+// Where every other element of the page stands, and whether it can be
 // seen at its middle (nothing drawn over it).
 function layout() {
     return tab.page.evaluate(() => {
