@@ -3,6 +3,8 @@
 // keep-alive pings and the exit. Every action is one request to Posebridge's
 // own server; only the replies' statuses (and a few bodies) are read.
 
+import { noteBridgeRunning, showSettings } from "./settings.js";
+
 // Filled in when the page is compiled into the program, so the page and the
 // server always agree on the bridge routes.
 const ROUTE_SUFFIX = "@ROUTE_SUFFIX@";
@@ -67,6 +69,7 @@ function errorText(error) {
 function showGameUpdateSection() {
     if (isHidden("trackir-select-section") && isHidden("opentrack-select-section")) {
         show("trackir-section");
+        showSettings();
     }
 }
 
@@ -164,6 +167,7 @@ function showBridgeRunning(running) {
     button.classList.toggle("launch", !running);
     document.getElementById("statusImageArrow").src = running ? "arrow.png" : "stop.png";
     isApp2Running = running;
+    noteBridgeRunning(running);
     if (!running) {
         hide("bridge-health");
     }

@@ -40,6 +40,17 @@ std::string CreateAndLoadConfig(const std::string& folder);
 // file can't be opened or read, or holds a line over 65,535 bytes.
 ConfigMap ReadConfig(const std::string& path);
 
+struct ConfigFileRead {
+  ConfigMap config;
+  // The system says there is no such file; `error` holds the open's text.
+  bool missing = false;
+  // Why the file could not be read; `config` is then empty.
+  std::optional<std::string> error;
+};
+// ReadConfig for callers that answer a failure themselves rather than end
+// the program.
+ConfigFileRead readConfigFile(const std::string& path);
+
 // The user configuration directory followed directly by
 // "<sep>Posebridge<sep>config.cfg", with no path rules applied. This is the
 // path getConfigPath reads and the launch routes check for existence.
@@ -69,10 +80,20 @@ ConfigPathLookup lookupConfigPath(const std::string& key);
 // the end of the process left beside the file.
 std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config);
 
-// Reads the file, sets `key` to `value` and rewrites it. Overlapping calls
-// run one after another, so no call loses another's change. Gives the
-// rewrite's error. Ends the program with the fatal log when the file can't be
-// found or read.
+struct ConfigUpdate {
+  ConfigMap config;                  // what the file holds afterwards
+  ConfigFileRead read;               // the read's failure, if any: nothing was written
+  std::optional<std::string> error;  // the rewrite's failure
+};
+// Reads the file at `path`, sets every key of `changes` and rewrites it.
+// Overlapping updates run one after another, so none loses another's
+// change. A file that is missing or can't be read is not written, and so
+// not created.
+ConfigUpdate updateConfig(const std::string& path, const ConfigMap& changes);
+
+// updateConfig of GetConfigFilePath's file with one key. Gives the rewrite's
+// error. Ends the program with the fatal log when the file can't be found or
+// read.
 std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value);
 
 }  // namespace posebridge

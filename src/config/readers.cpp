@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "base/log.h"
 #include "config/config.h"
 #include "config/line_reader.h"
@@ -17,11 +19,14 @@ std::string configValue(const ConfigMap& config, const std::string& key) {
   return found == config.end() ? std::string() : found->second;
 }
 
-ConfigMap ReadConfig(const std::string& path) {
+ConfigFileRead readConfigFile(const std::string& path) {
+  ConfigFileRead read;
   platform::FileReader file(path);
-  if (file.openError()) fatal(*file.openError());
-
-  ConfigMap config;
+  if (file.openError()) {
+    read.missing = platform::fileStatus(path) == platform::FileStatus::missing;
+    read.error = file.openError();
+    return read;
+  }
   LineReader lines(fileSource(file), path);
   while (auto line = lines.next()) {
     size_t equals = line->find('=');
@@ -29,10 +34,20 @@ ConfigMap ReadConfig(const std::string& path) {
     // not a setting.
     if (equals == std::string_view::npos || line->find('=', equals + 1) != std::string_view::npos)
       continue;
-    config[std::string(line->substr(0, equals))] = std::string(line->substr(equals + 1));
+    read.config[std::string(line->substr(0, equals))] = std::string(line->substr(equals + 1));
   }
-  if (lines.error()) fatal(*lines.error());
-  return config;
+  if (lines.error()) {
+    // The pairs read before the fault are not used.
+    read.config.clear();
+    read.error = lines.error();
+  }
+  return read;
+}
+
+ConfigMap ReadConfig(const std::string& path) {
+  ConfigFileRead read = readConfigFile(path);
+  if (read.error) fatal(*read.error);
+  return std::move(read.config);
 }
 
 ConfigPathLookup lookupConfigPath(const std::string& key) {

@@ -23,6 +23,10 @@ std::string trackirFolderFromPath(std::string_view path, platform::PathStyle sty
 // a separator gives two).
 std::string trackIRExecutable(std::string_view folder, char separator = platform::kPathSeparator);
 
+// Where TrackIR 5 installs itself, "%ProgramFiles(x86)%\NaturalPoint\TrackIR5";
+// empty where that variable is not set.
+std::string usualTrackIRFolder();
+
 // The client library's path: the folder text, the native separator and
 // "NPClient64.dll". The folder is used as it is.
 std::string trackIRLibraryPath(const std::string& folder);

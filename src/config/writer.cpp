@@ -68,15 +68,25 @@ std::optional<std::string> editConfig(const std::string& path, const ConfigMap& 
   return platform::replaceFile(path, text, 0644);
 }
 
-std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value) {
+ConfigUpdate updateConfig(const std::string& path, const ConfigMap& changes) {
   // Guards the read, change and rewrite of the file, so that no caller's
   // change is lost to another's.
   static std::mutex rewriteMutex;
   std::lock_guard lock(rewriteMutex);
-  std::string path = GetConfigFilePath(std::string(kConfigFolder));
-  ConfigMap config = ReadConfig(path);
-  config[key] = value;
-  return editConfig(path, config);
+  ConfigUpdate update;
+  update.read = readConfigFile(path);
+  if (update.read.error) return update;
+  update.config = std::move(update.read.config);
+  update.read.config.clear();
+  for (const auto& [key, value] : changes) update.config[key] = value;
+  update.error = editConfig(path, update.config);
+  return update;
+}
+
+std::optional<std::string> storeConfigValue(const std::string& key, const std::string& value) {
+  ConfigUpdate update = updateConfig(GetConfigFilePath(std::string(kConfigFolder)), {{key, value}});
+  if (update.read.error) fatal(*update.read.error);
+  return update.error;
 }
 
 }  // namespace posebridge

@@ -20,6 +20,12 @@ Holds& holds() {
 
 }  // namespace
 
+std::string firstExistingFolder(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders)
+    if (!folder.empty() && isFolder(folder)) return folder;
+  return {};
+}
+
 CurrentFolderHold::CurrentFolderHold() {
   Holds& state = holds();
   std::lock_guard lock(state.mutex);

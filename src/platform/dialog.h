@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace posebridge::platform {
 
@@ -15,8 +16,17 @@ struct FileDialogResult {
 // `pattern` (such as "*.exe"), titled `title`, in front of the other windows
 // though the process runs in the background (Windows). Blocks the calling
 // thread only, until the user closes it. Cancelling gives an
-// empty path and no error.
-FileDialogResult openFileDialog(const std::string& title, const std::string& pattern);
+// empty path and no error. The dialog opens in `startFolder`, or where the
+// system would open it when that is empty.
+FileDialogResult openFileDialog(const std::string& title, const std::string& pattern,
+                                const std::string& startFolder);
+
+// Whether `path` (UTF-8) names a folder that exists.
+bool isFolder(const std::string& path);
+
+// The first of `folders` that exists, for a dialog's start; empty when none
+// does. Empty entries are passed over.
+std::string firstExistingFolder(const std::vector<std::string>& folders);
 
 // Keeps the process's current folder across a file dialog. The Windows dialog
 // moves it to wherever the user browsed, and OFN_NOCHANGEDIR has no effect

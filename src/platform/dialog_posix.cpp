@@ -1,11 +1,25 @@
+#include <sys/stat.h>
+
 #include "platform/dialog.h"
 #include "platform/process.h"
 
 namespace posebridge::platform {
 
-FileDialogResult openFileDialog(const std::string& title, const std::string& pattern) {
-  CapturedRun run =
-      runAndCapture("zenity", {"--file-selection", "--title=" + title, "--file-filter=" + pattern});
+bool isFolder(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+FileDialogResult openFileDialog(const std::string& title, const std::string& pattern,
+                                const std::string& startFolder) {
+  std::vector<std::string> args = {"--file-selection", "--title=" + title,
+                                   "--file-filter=" + pattern};
+  // A name that ends in "/" makes zenity open that folder with no file
+  // chosen. The folder travels inside this one argument, so whatever it is
+  // called it can't become an option of its own.
+  if (!startFolder.empty())
+    args.push_back("--filename=" + startFolder + (startFolder.ends_with('/') ? "" : "/"));
+  CapturedRun run = runAndCapture("zenity", args);
   if (run.error) return {"", false, run.error};
   // zenity ends with 1 when the user cancels or closes the window.
   if (run.exitStatus == 1) return {};

@@ -49,13 +49,21 @@ class TopmostOwner {
 
 }  // namespace
 
-FileDialogResult openFileDialog(const std::string& title, const std::string& pattern) {
+bool isFolder(const std::string& path) {
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) return false;
+  DWORD attributes = GetFileAttributesW(wide->c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+FileDialogResult openFileDialog(const std::string& title, const std::string& pattern,
+                                const std::string& startFolder) {
   return openFileDialogWith([](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); }, title,
-                            pattern);
+                            pattern, startFolder);
 }
 
 FileDialogResult openFileDialogWith(const ShowOpenDialog& show, const std::string& title,
-                                    const std::string& pattern) {
+                                    const std::string& pattern, const std::string& startFolder) {
   // The Explorer-style dialog uses COM on the calling thread (a request
   // thread of the server); give it an apartment of its own for the call.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -71,6 +79,16 @@ FileDialogResult openFileDialogWith(const ShowOpenDialog& show, const std::strin
   filter.push_back(L'\0');
 
   wchar_t file[MAX_PATH] = {};  // a longer path comes back empty
+  // The start goes in as a folder name ending in "\" in the file name box,
+  // not as lpstrInitialDir: since Windows 7 the dialog passes over
+  // lpstrInitialDir whenever it equals the folder given on the program's
+  // first use, and opens where the user last chose a file instead. Without
+  // lpstrInitialDir, a path in the box decides. A folder too long for the
+  // box is left out.
+  if (std::optional<std::wstring> folder = toUtf16(startFolder); folder && !folder->empty()) {
+    if (folder->back() != L'\\') folder->push_back(L'\\');
+    if (folder->size() < MAX_PATH) folder->copy(file, folder->size());
+  }
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   // Made on this thread, whose message loop the dialog runs.

@@ -18,6 +18,6 @@ using ShowOpenDialog = std::function<BOOL(OPENFILENAMEW&)>;
 
 // openFileDialog with `show` in place of GetOpenFileNameW.
 FileDialogResult openFileDialogWith(const ShowOpenDialog& show, const std::string& title,
-                                    const std::string& pattern);
+                                    const std::string& pattern, const std::string& startFolder);
 
 }  // namespace posebridge::platform

@@ -3,10 +3,12 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "config/config.h"
 #include "config/trackir_folder.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace posebridge {
 
@@ -26,14 +28,44 @@ constexpr FileType kFileTypes[] = {
 std::mutex dialogMutex;
 FileDialog dialogOverride;
 
-platform::FileDialogResult showDialog(const std::string& title, const std::string& pattern) {
+platform::FileDialogResult showDialog(const std::string& title, const std::string& pattern,
+                                      const std::string& startFolder) {
   FileDialog dialog;
   {
     std::lock_guard lock(dialogMutex);
     dialog = dialogOverride;
   }
   platform::CurrentFolderHold keepFolder;
-  return dialog ? dialog(title, pattern) : platform::openFileDialog(title, pattern);
+  return dialog ? dialog(title, pattern, startFolder)
+                : platform::openFileDialog(title, pattern, startFolder);
+}
+
+bool isAbsolute(std::string_view path) {
+  if (platform::kNativePathStyle == platform::PathStyle::posix) return path.starts_with('/');
+  return path.starts_with("\\\\") || (path.size() >= 3 && path[1] == ':' && path[2] == '\\');
+}
+
+// The folder that a stored value names: trackir_path is a folder itself,
+// opentrack_path a file in one. A relative value says nothing of where the
+// file is: it would be read against whatever folder the program runs in.
+std::string folderOf(const std::string& value, bool valueIsFolder) {
+  using platform::kNativePathStyle;
+  std::string path = platform::cleanPath(value, kNativePathStyle);
+  if (!isAbsolute(path)) return {};
+  return valueIsFolder ? path : platform::parentFolder(path, kNativePathStyle);
+}
+
+// Where the file most likely is: beside the current choice, else, for
+// TrackIR, where its installer puts it. The file is only looked at here, so
+// one that can't be read just gives the system's choice; the selection
+// reads it again after the dialog.
+std::string startFolderFor(const FileType& row) {
+  ConfigFileRead read = readConfigFile(GetConfigFilePath(std::string(kConfigFolder)));
+  bool trackir = row.key == "trackir_path";
+  std::vector<std::string> candidates = {
+      folderOf(configValue(read.config, std::string(row.key)), trackir)};
+  if (trackir) candidates.push_back(usualTrackIRFolder());
+  return platform::firstExistingFolder(candidates);
 }
 
 // What a setting's line cannot hold, named for the user. A line break
@@ -73,7 +105,8 @@ void selectFileHandler(ResponseWriter& writer, const Request& request) {
     return;
   }
 
-  platform::FileDialogResult chosen = showDialog(std::string(row->title), "*.exe");
+  platform::FileDialogResult chosen =
+      showDialog(std::string(row->title), "*.exe", startFolderFor(*row));
   if (chosen.error) {
     writer.write("File selection cancelled or failed: " + *chosen.error);
     return;

@@ -17,9 +17,10 @@ void createConfig(ResponseWriter& writer, const Request& request);
 void selectFileHandler(ResponseWriter& writer, const Request& request);
 
 // The dialog selectFileHandler shows; tests put a stand-in here. An empty
-// function brings back the native one.
-using FileDialog =
-    std::function<platform::FileDialogResult(const std::string& title, const std::string& pattern)>;
+// function brings back the native one. `startFolder` is an existing folder,
+// or empty for the system's choice.
+using FileDialog = std::function<platform::FileDialogResult(
+    const std::string& title, const std::string& pattern, const std::string& startFolder)>;
 void setFileDialog(FileDialog dialog);
 
 // "/check-config-exists": 404 when the file is surely missing, else 200.

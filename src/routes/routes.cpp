@@ -7,6 +7,7 @@
 #include "routes/exit_route.h"
 #include "routes/launch_routes.h"
 #include "routes/route_suffix.h"
+#include "routes/settings_route.h"
 #include "server/static_files.h"
 
 namespace posebridge {
@@ -25,6 +26,7 @@ void RunCommonHandles(Router& router) {
   router.handle("/bridge-status", reportBridgeStatus);
   router.handle("/create-config", createConfig);
   router.handle("/select-file", selectFileHandler);
+  router.handle("/settings", settingsHandler);
   router.handle("/check-processes", checkRunningProcesses);
 }
 

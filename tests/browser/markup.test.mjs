@@ -90,7 +90,8 @@ describe("console page without its script", () => {
             logo: ["logo", "logo.png", "Logo"],
             main: "main-container",
             columns: ["auth-container", "logos-container"],
-            left: ["config-path", "UL", "messageContainer", "exit-button"],
+            // The settings view, hidden until the set-up is done, comes last.
+            left: ["config-path", "UL", "messageContainer", "exit-button", "settings-section"],
             configPath: "Пути конфигурации к TrackIR и OpenTrack будут прописаны в файле:\n" +
                 "C:\\Users\\[username]\\AppData\\Roaming\\Posebridge\\config.cfg",
         });
@@ -148,7 +149,8 @@ describe("console page without its script", () => {
         assert.deepEqual(facts, {
             configPath: "ru",
             sections: SECTIONS.map((s) => [s[0], "ru"]),
-            buttons: [...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"]],
+            buttons: [...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"],
+                ["Change…", "en"], ["Change…", "en"], ["Save", "en"]],
             message: ["en", "status"],
         });
     });

@@ -25,6 +25,9 @@ class WindowsChecks(unittest.TestCase):
     def test_the_file_dialogs_owner(self):
         self.run_check("dialog_owner.exe")
 
+    def test_the_file_dialogs_starting_folder(self):
+        self.run_check("dialog_start.exe")
+
     def run_check(self, name):
         done = run_wine([os.path.join(CHECKS, name)], timeout=120,
                         env={"DISPLAY": self.display.display})

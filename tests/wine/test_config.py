@@ -1,6 +1,7 @@
 """The Windows build under Wine writes its configuration file into
 %APPDATA%\\Posebridge, also when the folder's name is not ASCII."""
 
+import json
 import os
 import unittest
 
@@ -43,6 +44,33 @@ class WindowsConfig(unittest.TestCase):
             self.assertEqual((reply.status, reply.text), (200, "No file selected"))
             with open(pb.config_file, "rb") as f:
                 self.assertEqual(f.read(), b"host=example")
+
+    def test_settings_in_a_cyrillic_folder(self):
+        pb = WinePosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        pb.appdata = os.path.join(pb.tmp, "Пользователь Иван", "AppData", "Roaming")
+        os.makedirs(pb.appdata)
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        with pb:
+            self.assertEqual(pb.get("/settings").status, 404)
+            self.assertEqual(pb.post("/settings", headers=form, body=b"port=4343").status, 404)
+            self.assertFalse(os.path.exists(os.path.dirname(pb.config_file)))
+
+            pb.write_config("host=pc\r\nport=4242\r\ntrackir_path=C:\\Игры\\TrackIR5\r\n"
+                            "opentrack_path=C:\\Игры\\opentrack.exe\r\n")
+            reply = pb.get("/settings")
+            self.assertEqual(reply.status, 200)
+            self.assertEqual(json.loads(reply.text), {
+                "host": "pc", "port": "4242", "trackirPath": "C:\\Игры\\TrackIR5",
+                "opentrackPath": "C:\\Игры\\opentrack.exe",
+                "configFile": windows_path(pb.config_file)})
+
+            reply = pb.post("/settings", headers=form, body="host=игровой-пк&port=4343".encode())
+            self.assertEqual(reply.status, 200, reply.text)
+            self.assertEqual((json.loads(reply.text)["host"], json.loads(reply.text)["port"]), ("игровой-пк", "4343"))
+            with open(pb.config_file, "rb") as f:
+                self.assertEqual(sorted(f.read().decode("utf-8").split("\n")), [
+                    "host=игровой-пк", "opentrack_path=C:\\Игры\\opentrack.exe", "port=4343",
+                    "trackir_path=C:\\Игры\\TrackIR5"])
 
     def test_default_file_in_an_ascii_folder(self):
         self.create_in("User")

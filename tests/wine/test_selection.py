@@ -3,6 +3,7 @@ virtual display (Xvfb), with a helper playing the user: it types the path
 into the dialog and presses Open."""
 
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -57,6 +58,24 @@ class SelectionUnderWine(unittest.TestCase):
         reply = pb.get("/select-file?type=opentrack", timeout=180)
         self.assertEqual(driver.wait(timeout=60), 0, "the dialog never came")
         return reply
+
+    def test_the_dialog_opens_beside_the_current_choice(self):
+        # Only a bare name is typed: the dialog finds it in the folder it
+        # opened in, which must be that of the stored path.
+        folder = os.path.join(self.tmp, "Папка opentrack")
+        os.makedirs(folder)
+        shutil.copy(self.chosen, os.path.join(folder, "opentrack.exe"))
+        shutil.copy(self.chosen, os.path.join(folder, "другой.exe"))
+        with self.program() as pb:
+            pb.write_config("host=localhost\nopentrack_path=" +
+                            windows_path(os.path.join(folder, "opentrack.exe")))
+            driver = self.wine(os.path.join(STANDINS, "dialog_driver.exe"), TITLE, "другой.exe")
+            reply = pb.get("/select-file?type=opentrack", timeout=180)
+            self.assertEqual(driver.wait(timeout=60), 0, "the dialog never came")
+            expected = windows_path(os.path.join(folder, "другой.exe"))
+            self.assertEqual(reply.text, "Selected file: " + expected)
+            settings = json.loads(pb.get("/settings").text)
+            self.assertEqual(settings["opentrackPath"], expected)
 
     def hold_config(self, pb):
         """Holds config.cfg open from a Windows process, as a virus scanner

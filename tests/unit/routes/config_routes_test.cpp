@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -25,10 +26,12 @@ class Routes : public test_support::ConfigFolder {
 
   // A stand-in dialog that records what it was asked and gives `result`.
   void answerDialog(platform::FileDialogResult result) {
-    setFileDialog([this, result](const std::string& title, const std::string& pattern) {
+    setFileDialog([this, result](const std::string& title, const std::string& pattern,
+                                 const std::string& startFolder) {
       std::lock_guard lock(mutex_);
       titles.push_back(title);
       patterns.push_back(pattern);
+      startFolders.push_back(startFolder);
       return result;
     });
   }
@@ -49,7 +52,7 @@ class Routes : public test_support::ConfigFolder {
   }
 
   std::mutex mutex_;
-  std::vector<std::string> titles, patterns;
+  std::vector<std::string> titles, patterns, startFolders;
 };
 
 TEST_F(Routes, CreateConfigTakesOnlyPost) {
@@ -179,6 +182,73 @@ TEST_F(Routes, APathTheFileCannotStoreIsRefusedAndNothingWritten) {
   }
 }
 
+// The dialog opens beside the current choice, else, for TrackIR, in its
+// usual install folder, else where the system likes.
+TEST_F(Routes, DialogStartsWhereTheFileLikelyIs) {
+  const std::string trackir = home + "/Игры/TrackIR5";
+  const std::string opentrack = home + "/open track";
+  const std::string programs = home + "/Program Files (x86)";
+  const std::string usual = programs + "/NaturalPoint/TrackIR5";
+  const std::string missing = home + "/gone";
+  std::filesystem::create_directories(trackir);
+  std::filesystem::create_directories(opentrack);
+  std::filesystem::create_directories(usual);
+  std::filesystem::create_directories(home + "/a file's folder");
+  std::ofstream(home + "/a file's folder/TrackIR5.exe") << "";
+  struct Case {
+    const char* type;
+    std::string config;
+    std::optional<std::string> programFiles;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"trackir", "trackir_path=" + trackir + "\nopentrack_path=" + missing + "/o.exe", programs,
+       trackir},
+      {"trackir", "trackir_path=" + trackir + "//", std::nullopt, trackir},
+      {"trackir", "trackir_path=" + missing, programs, usual},
+      {"trackir", "host=h", programs, usual},
+      // A stored file, not a folder, says nothing; neither does a
+      // ProgramFiles(x86) without TrackIR in it.
+      {"trackir", "trackir_path=" + home + "/a file's folder/TrackIR5.exe", programs, usual},
+      {"trackir", "trackir_path=" + missing, home, ""},
+      {"trackir", "trackir_path=" + missing, std::nullopt, ""},
+      {"trackir", "trackir_path=TrackIR5", std::nullopt, ""},
+      {"opentrack", "opentrack_path=" + opentrack + "/opentrack.exe", programs, opentrack},
+      {"opentrack", "opentrack_path=" + opentrack + "/gone.exe", programs, opentrack},
+      {"opentrack", "opentrack_path=" + missing + "/opentrack.exe", programs, ""},
+      {"opentrack", "opentrack_path=opentrack.exe\ntrackir_path=" + trackir, programs, ""},
+      {"opentrack", "", programs, ""},
+  };
+  for (const Case& c : cases) {
+    writeConfig(c.config);
+    if (c.programFiles)
+      setenv("ProgramFiles(x86)", c.programFiles->c_str(), 1);
+    else
+      unsetenv("ProgramFiles(x86)");
+    answerDialog({});
+    select(std::string("type=") + c.type);
+    ASSERT_FALSE(startFolders.empty());
+    EXPECT_EQ(startFolders.back(), c.expected) << c.type << " " << c.config;
+  }
+  unsetenv("ProgramFiles(x86)");
+
+  // A relative path is not read against the program's current folder.
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(home);
+  writeConfig("trackir_path=Игры/TrackIR5\nopentrack_path=open track/opentrack.exe");
+  select("type=trackir");
+  select("type=opentrack");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(std::vector(startFolders.end() - 2, startFolders.end()),
+            (std::vector<std::string>{"", ""}));
+
+  // No file at all: the system's choice, and still no file.
+  std::filesystem::remove(file);
+  select("type=opentrack");
+  EXPECT_EQ(startFolders.back(), "");
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // The Windows dialog moves the process's current folder to wherever the user
 // browsed; launched programs would inherit it, and a bare-drive APPDATA would
 // be read against it.
@@ -188,7 +258,7 @@ TEST_F(Routes, SelectionLeavesTheCurrentFolderAsItWas) {
   std::filesystem::create_directories(home + "/browsed");
   for (const char* type : {"type=trackir", "type=opentrack"}) {
     for (bool chosen : {true, false}) {
-      setFileDialog([&](const std::string&, const std::string&) {
+      setFileDialog([&](const std::string&, const std::string&, const std::string&) {
         std::filesystem::current_path(home + "/browsed");
         return chosen ? platform::FileDialogResult{home + "/browsed/TrackIR5.exe", true, {}}
                       : platform::FileDialogResult{};
@@ -228,7 +298,7 @@ TEST_F(Routes, OverlappingSelectionsKeepBothChoices) {
   std::condition_variable bothOpen;
   int open = 0;
   bool overlapped = true;
-  setFileDialog([&](const std::string& title, const std::string&) {
+  setFileDialog([&](const std::string& title, const std::string&, const std::string&) {
     std::unique_lock lock(mutex);
     ++open;
     bothOpen.notify_all();

@@ -45,6 +45,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack-start.png",
                          "opentrack-stop.png",
                          "opentrack.png",
+                         "settings.js",
                          "stop.png",
                          "style.css",
                          "trackir-start.png",
@@ -244,7 +245,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 14u);
+  EXPECT_EQ(full.files().size(), 15u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);

@@ -38,7 +38,7 @@ posebridge::platform::FileDialogResult showAndLook(Seen& seen) {
         wcscpy_s(dialog.lpstrFile, dialog.nMaxFile, L"C:\\Program Files\\opentrack\\opentrack.exe");
         return TRUE;
       },
-      "Select Opentrack Executable", "*.exe");
+      "Select Opentrack Executable", "*.exe", "");
 }
 
 }  // namespace

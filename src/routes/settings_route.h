@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+#include "server/http.h"
+
+namespace posebridge {
+
+// The longest form that "/settings" takes: a host and a port need far less.
+inline constexpr std::size_t kMaxSettingsForm = 4096;
+
+// "/settings": GET and HEAD give the four settings and the file's path as
+// JSON; POST takes a form with host and/or port, checks both and rewrites
+// the file. A missing file is 404 and stays missing.
+void settingsHandler(ResponseWriter& writer, const Request& request);
+
+}  // namespace posebridge

@@ -1,0 +1,91 @@
+// The settings view: what config.cfg holds, shown once the set-up is done,
+// with a way to change each value. The programs are chosen again through
+// the page's own file selection; host and port are written only when the
+// player presses "Save", never as they type.
+
+const SAVED_COLOR = "darkgreen";
+
+function element(id) {
+    return document.getElementById(id);
+}
+
+function say(text, color) {
+    const container = element("messageContainer");
+    container.textContent = text;
+    container.style.display = "block";
+    container.style.color = color;
+}
+
+function errorText(error) {
+    return error && error.message ? error.message : String(error);
+}
+
+function showValues(settings) {
+    element("settings-trackir").textContent = settings.trackirPath;
+    element("settings-opentrack").textContent = settings.opentrackPath;
+    element("settings-host").value = settings.host;
+    element("settings-port").value = settings.port;
+    element("settings-file").textContent = settings.configFile;
+}
+
+// The values as the file holds them now; the program reads the file anew
+// for every request, so this is what the next Launch PBR will use.
+async function readSettings() {
+    try {
+        const response = await fetch("/settings", { cache: "no-store" });
+        if (response.ok) {
+            showValues(await response.json());
+        }
+    } catch (error) {
+        console.error("Error reading the settings:", error);
+    }
+}
+
+// The page's own selection, with its texts and colours; the view then shows
+// what the file holds rather than what the reply says.
+async function changeProgram(type) {
+    await globalThis.selectFile(type);
+    await readSettings();
+}
+
+async function saveSettings(event) {
+    event.preventDefault();
+    const form = new URLSearchParams({
+        host: element("settings-host").value,
+        port: element("settings-port").value,
+    });
+    try {
+        const response = await fetch("/settings", { method: "POST", body: form });
+        if (response.ok) {
+            showValues(await response.json());
+            say("Settings saved.", SAVED_COLOR);
+        } else {
+            const text = (await response.text()).trim();
+            say(text || `Could not save the settings (status ${response.status}).`, "red");
+        }
+    } catch (error) {
+        say("Could not save the settings: " + errorText(error), "red");
+    }
+}
+
+// Shown once the page reaches Ready; reading the values at once means an
+// opened section never shows a stale or empty list.
+export function showSettings() {
+    const section = element("settings-section");
+    if (section.style.display === "none") {
+        section.style.display = "block";
+        readSettings();
+    }
+}
+
+// A running bridge keeps the host and port it started with.
+export function noteBridgeRunning(running) {
+    element("settings-bridge-note").style.display = running ? "block" : "none";
+}
+
+element("settings-section").addEventListener("toggle", (event) => {
+    if (event.target.open) readSettings();
+});
+element("settings-form").addEventListener("submit", saveSettings);
+element("settings-change-trackir").addEventListener("click", () => changeProgram("trackir"));
+element("settings-change-opentrack").addEventListener("click", () => changeProgram("opentrack"));
