@@ -102,6 +102,7 @@ def quotes(text):
 # --- the sources -----------------------------------------------------------
 
 ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "`": "`"}
+CHARACTER = re.compile(r"'(?:\\.|[^'\\\n]){1,8}'")
 PRINTF = re.compile(r"%[-+ #0]*\d*(?:\.\d+)?(?:ll|l|z|h)?[dusfxv]")
 
 
@@ -128,14 +129,19 @@ def string_literals(text, javascript):
             i = n if text.find("*/", i + 2) < 0 else text.find("*/", i + 2) + 2
             continue
         c, start = text[i], i
+        if c == "'" and not javascript:
+            # A character ('"' included), or a digit separator (6'060'606).
+            character = CHARACTER.match(text, i)
+            separator = text[i - 1:i].isdigit() and text[i + 1:i + 2].isalnum()
+            i = character.end() if character and not separator else i + 1
+            continue
         raw = not javascript and text.startswith('R"', i) and not (i and text[i - 1].isalnum())
         if raw:
             open_at = text.index("(", i)
             close = ")" + text[i + 2:open_at] + '"'
             end = text.index(close, open_at)
             runs, i = [text[open_at + 1:end]], end + len(close)
-        elif c == '"' or (c == "`" and javascript) or (c == "'" and not text[i - 1].isalnum()):
-            # (a quote after a digit is C++'s digit separator: 6'060'606)
+        elif c == '"' or (javascript and c in "`'"):
             runs, body, j = [], "", i + 1
             while j < n and text[j] != c:
                 if text[j] == "\\":
@@ -181,9 +187,9 @@ class Corpus:
     def __init__(self, literals):
         runs = [normalise(run) for literal in literals for run in literal]
         self.text = END + END.join(runs) + END
-        # A piece that joins the next: a whole run, or the end of one long
-        # enough to say something.
-        self.endings = set(runs)
+        # A piece that joins the next: the end of a run, long enough to say
+        # something, or a whole run of punctuation (": ").
+        self.endings = {run for run in runs if run and not re.search(r"\w", run)}
         for run in runs:
             for k in range(len(run) - MIN_PIECE + 1):
                 self.endings.add(run[k:])
@@ -243,7 +249,9 @@ class FixtureTest(unittest.TestCase):
                                "Exit application...";
         std::printf("summary datagrams=%llu seconds=%.3f\n", n, s);
         auto big = 6'060'606;
+        if (c == '"' || c == L'\\') quoted = !quoted;
         auto json = R"({"running": false})";
+        const char* kShort[] = {"C", "ha", "n", "ge", ", "};
     '''
     SOURCE_JS = r'''
         showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it.`);
@@ -280,7 +288,10 @@ class FixtureTest(unittest.TestCase):
                       "quoted words",  # only in a comment
                       "Launch PBR now",
                       "poses/s to localhost:4242",
-                      "DLL function returned error 7"]:
+                      "DLL function returned error 7",
+                      "Change...",  # only short literals that spell it
+                      'running": true'
+                      ]:
             with self.subTest(quote=quote):
                 self.assertFalse(self.corpus.has(normalise(quote)))
 
