@@ -176,7 +176,7 @@ def string_literals(text, javascript):
 
 def html_texts(text):
     """The text between the tags of a page, and its attribute values."""
-    runs = [part for part in re.split(r"<[^>]*>", text)]
+    runs = re.split(r"<[^>]*>", text)
     runs += re.findall(r'=\s*"([^"]*)"', text)
     return [[html.unescape(run)] for run in runs]
 
