@@ -62,8 +62,10 @@ GAP = re.compile(r"<[^<>\"]+>"             # a <placeholder>
                  r"|[A-Za-z]:\\.*"         # a Windows path, to the end of the quote
                  r"|(?<![\w.])[A-Za-z][\w.-]*:\d+(?!\w)"  # host:port
                  r"|(?<![\w.])\d(?:[\dx.,]*[\dx])?(?!\w)")  # 163, 16x, 127.0.0.1, 120.000
-# The shortest piece of a literal that may join another.
+# The shortest literal, and the shortest end of a longer one, that may join
+# another piece.
 MIN_PIECE = 3
+MIN_ENDING = 6
 END = "\0"
 
 
@@ -187,11 +189,11 @@ class Corpus:
     def __init__(self, literals):
         runs = [normalise(run) for literal in literals for run in literal]
         self.text = END + END.join(runs) + END
-        # A piece that joins the next: the end of a run, long enough to say
-        # something, or a whole run of punctuation (": ").
-        self.endings = {run for run in runs if run and not re.search(r"\w", run)}
+        # A piece that joins the next: a whole run, or the end of one long
+        # enough to say something; a whole run of punctuation (": ") too.
+        self.endings = {run for run in runs if len(run) >= MIN_PIECE or not re.search(r"\w", run)}
         for run in runs:
-            for k in range(len(run) - MIN_PIECE + 1):
+            for k in range(len(run) - MIN_ENDING + 1):
                 self.endings.add(run[k:])
 
     def has_stretch(self, stretch):
