@@ -252,7 +252,8 @@ CHECKLIST_BEHAVIOURS = [
     "SmartScreen", "UAC", "icon and version in Explorer", "client library's registration",
     "WSAECONNRESET", "full-screen game", "POSIX semantics", "125–200 % and across monitors",
     "Long paths", "Ctrl+C", "Ctrl+Break", "Closing the console window",
-    "in front of the browser", "console of its own",
+    "in front of the browser", "console of its own", "second start", "moved opentrack.exe",
+    "second press", "starting folder", "paused",
 ]
 # Programs the steps name that a Windows machine has anyway, or that the
 # release brings.
