@@ -159,6 +159,12 @@ CapturedRun listProcesses() {
     // A process may end while we look; then its files are gone.
     auto comm = readWholeFile(dir + "/comm");
     if (!comm) continue;
+    // A child that has ended but not yet been waited for (a launched
+    // program, say) runs no more, and Windows would not list it.
+    auto stat = readWholeFile(dir + "/stat");
+    if (!stat) continue;
+    size_t nameEnd = stat->rfind(')');
+    if (nameEnd != std::string::npos && stat->compare(nameEnd, 3, ") Z") == 0) continue;
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
     char exe[4096];
     ssize_t exeLength = readlink((dir + "/exe").c_str(), exe, sizeof exe);
