@@ -101,12 +101,25 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args) {
+  return startAndAwait(program, args, std::chrono::milliseconds(0));
+}
+
+std::optional<std::string> startAndAwait(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         std::chrono::milliseconds patience) {
   SpawnSetup setup(true);
   for (int fd = 0; fd <= 2; ++fd) setup.nullDevice(fd);
   pid_t pid;
   if (int rc = setup.spawn(&pid, program, args); rc != 0) return spawnErrorText(program, rc);
-  // Nobody waits for the program, but someone has to collect its exit
-  // status, or it would stay behind as a zombie for as long as we run.
+  auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Nobody waits for the program any longer, but someone has to collect its
+  // exit status, or it would stay behind as a zombie for as long as we run.
   std::thread([pid] { waitForExit(pid); }).detach();
   return std::nullopt;
 }

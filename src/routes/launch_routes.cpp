@@ -1,5 +1,6 @@
 #include "routes/launch_routes.h"
 
+#include <mutex>
 #include <string>
 
 #include "base/log.h"
@@ -36,6 +37,11 @@ constexpr Program kOpentrack{"opentrack_path",
                              "Opentrack path is not set in config",
                              "Error launching Opentrack through PowerShell: "};
 
+std::mutex& launchMutex(const Program& program) {
+  static std::mutex trackIR, opentrack;
+  return &program == &kTrackIR ? trackIR : opentrack;
+}
+
 // Asked first, before the configuration: a program that runs needs no
 // launch, even one whose file has been moved since or whose configuration
 // is gone. A list that can't be had doesn't stop the launch.
@@ -54,6 +60,9 @@ bool alreadyRunning(const Program& program) {
 // first, since on Windows Start-Process gives up on a missing file only
 // after PowerShell has been started, with nobody watching.
 void launch(ResponseWriter& writer, const Program& program) {
+  // One launch of a program at a time: a second press (a double-click)
+  // waits for the first, and then finds the program in the list.
+  std::lock_guard<std::mutex> oneAtATime(launchMutex(program));
   if (alreadyRunning(program)) {
     replyError(writer, 409, program.runningMessage);
     return;
@@ -80,8 +89,7 @@ void launch(ResponseWriter& writer, const Program& program) {
     replyError(writer, 500, message);
     return;
   }
-  platform::Command command = launchCommand(file);
-  if (auto error = platform::startDetached(command.program, command.args)) {
+  if (auto error = launchProgram(file)) {
     logLine(program.failurePrefix + *error);
     writer.setStatus(500);
     return;

@@ -7,6 +7,7 @@ import re
 import shutil
 import signal
 import tempfile
+import threading
 import time
 import unittest
 
@@ -72,7 +73,7 @@ def start_running(folder, name):
     """Starts a stand-in called `name` that runs until it is ended; gives its
     pid once it runs."""
     pid_file = os.path.join(folder, name + ".pid")
-    write_script(folder, name, f'echo $$ > "{pid_file}"\nexec sleep 30\n')
+    write_script(folder, name, f'echo $$ > "{pid_file}"\nsleep 30\n')
     os.spawnv(os.P_NOWAIT, os.path.join(folder, name), [name])
     deadline = time.monotonic() + 10
     while True:
@@ -283,6 +284,34 @@ class Launch(unittest.TestCase):
             self.assertEqual((reply.status, reply.body), (200, b""))
             self.assertEqual(wait_for_lines(self.stand_ins.log, 1), ["opentrack.exe 0"])
             self.assertEqual(pb.post("/launch-TrackIR").status, 409)
+
+    def test_presses_at_once_start_one_copy(self):
+        # A double-click, or the button pressed in two tabs.
+        folder = os.path.join(self.tmp, "ot")
+        os.makedirs(folder)
+        opentrack = write_script(folder, "opentrack.exe",
+                                 f'echo started >> "{self.stand_ins.log}"\nsleep 30\n')
+        self.addCleanup(lambda: [end_process(pid) for pid in processes_under(folder)])
+        with Posebridge() as pb:
+            if others_named("opentrack.exe"):
+                self.skipTest("another opentrack.exe runs on this machine")
+            pb.write_config(f"opentrack_path={opentrack}\n")
+            start = threading.Barrier(4)
+            replies = []
+
+            def press():
+                start.wait()
+                replies.append(pb.post("/launch-opentrack"))
+
+            presses = [threading.Thread(target=press) for _ in range(4)]
+            for thread in presses:
+                thread.start()
+            for thread in presses:
+                thread.join()
+            self.assertEqual(sorted((r.status, r.body) for r in replies),
+                             [(200, b"")] + [(409, b"opentrack is already running\n")] * 3)
+            time.sleep(0.3)  # a second copy would have logged by now
+            self.assertEqual(wait_for_lines(self.stand_ins.log, 0, timeout=0), ["started"])
 
     def test_a_missing_config_file_is_a_500_that_says_so_and_the_program_goes_on(self):
         with Posebridge() as pb:

@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import tempfile
+import threading
 import time
 import unittest
 
@@ -285,10 +286,33 @@ class UnderWine(unittest.TestCase):
                              [["-Command", "Start-Process -FilePath 'C:\\ot\\opentrack.exe'"]])
             self.assertEqual(pb.post("/launch-TrackIR").status, 409)
 
+            # Presses at once (a double-click, or two tabs): PowerShell takes
+            # a while before opentrack shows in the list, and the presses
+            # after the first wait for it.
+            self.stand_ins.set_tasklist(TASKLIST_HEADER)
+            with open(os.path.join(self.stand_ins.path, "powershell.starts"), "w") as f:
+                f.write(RUNNING.splitlines(True)[1])
+            start = threading.Barrier(3)
+            replies = []
+
+            def press():
+                start.wait()
+                replies.append(pb.post("/launch-opentrack", timeout=30))
+
+            presses = [threading.Thread(target=press) for _ in range(3)]
+            for thread in presses:
+                thread.start()
+            for thread in presses:
+                thread.join()
+            self.assertEqual(sorted((r.status, r.body) for r in replies),
+                             [(200, b"")] + [(409, b"opentrack is already running\n")] * 2)
+            self.assertEqual(len(self.stand_ins.powershell_calls(2, timeout=1)), 2)
+            os.remove(os.path.join(self.stand_ins.path, "powershell.starts"))
+
             # A list that can't be had doesn't stop the launch.
             self.stand_ins.set_tasklist("INFO: something went wrong\r\n", status=1)
             self.assertEqual(pb.post("/launch-TrackIR").status, 200)
-            self.assertEqual(len(self.stand_ins.powershell_calls(2)), 2)
+            self.assertEqual(len(self.stand_ins.powershell_calls(3)), 3)
             self.assertRegex(pb.stderr.wait_for("Failed to get process list"), LOG_LINE)
 
 
