@@ -226,7 +226,7 @@ class Launch(unittest.TestCase):
             for route, config, message in cases:
                 pb.write_config(config + "\n")
                 reply = pb.post(route)
-                self.assertEqual((reply.status, reply.text()), (500, message + "\n"), config)
+                self.assertEqual((reply.status, reply.text), (500, message + "\n"), config)
                 self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
                 self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
                 self.assertEqual(pb.stdout.wait_for(lambda line: line.endswith(message)),
@@ -266,7 +266,7 @@ class Launch(unittest.TestCase):
                 for route, message in (("/launch-TrackIR", "TrackIR 5 is already running"),
                                        ("/launch-opentrack", "opentrack is already running")):
                     reply = pb.post(route)
-                    self.assertEqual((reply.status, reply.text()), (409, message + "\n"),
+                    self.assertEqual((reply.status, reply.text), (409, message + "\n"),
                                      (route, config))
                     self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
             # A press while it runs is no fault: nothing on the console.

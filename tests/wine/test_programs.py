@@ -250,7 +250,7 @@ class UnderWine(unittest.TestCase):
             for route, config, message in cases:
                 pb.write_config(config)
                 reply = pb.post(route)
-                self.assertEqual((reply.status, reply.text()), (500, message + "\n"), config)
+                self.assertEqual((reply.status, reply.text), (500, message + "\n"), config)
                 self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
                 if message.isascii():
                     self.assertEqual(pb.stdout.wait_for(lambda line: line.endswith(message)),
@@ -272,7 +272,7 @@ class UnderWine(unittest.TestCase):
                 for route, message in (("/launch-TrackIR", "TrackIR 5 is already running"),
                                        ("/launch-opentrack", "opentrack is already running")):
                     reply = pb.post(route)
-                    self.assertEqual((reply.status, reply.text()), (409, message + "\n"),
+                    self.assertEqual((reply.status, reply.text), (409, message + "\n"),
                                      (route, config))
                     self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
             self.assertFalse([line for line in pb.stdout.lines if line.startswith("[FAIL]")])
