@@ -140,13 +140,17 @@ async function launchProgram(path, name, program) {
         const response = await fetch(path, { method: "POST" });
         if (response.ok) {
             console.log(name + " launched successfully");
+            // The program exists by the time of the reply: its picture turns now.
+            updateProcessImages();
             return;
         }
         const text = (await response.text().catch(() => "")).trim();
         if (response.status === 409) {
-            // Nothing was started: the program already runs.
+            // Nothing was started: the program already runs, as its picture
+            // shows now rather than at the next reading.
             console.log(name + " already runs: nothing launched");
             showMessage(text || `${program.name} is already running`, NOTICE_BROWN);
+            updateProcessImages();
             return;
         }
         console.error("Error launching " + name);

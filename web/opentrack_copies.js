@@ -21,7 +21,8 @@ export function appendCopiesWarning(line) {
     if (text) {
         const part = document.createElement("span");
         part.className = "copies-warning";
-        part.textContent = " " + text;
+        // A dash, so that the line's last figure doesn't run into the count.
+        part.textContent = " \u2014 " + text;
         line.append(part);
     }
 }

@@ -97,6 +97,10 @@ describe("a launch of a program that runs, or whose file is gone", () => {
         await until(() => processesUnder(root).some((p) => p.comm === "opentrack.exe"), { what: "opentrack.exe" });
         const first = await pageState(tab.page);
         assert.equal(first.message, "", "the first launch is quiet, as before");
+        // The program exists by the time of the reply, so the page asks at
+        // once rather than at its next reading, 10 s on.
+        await until(async () => (await pageState(tab.page)).opentrack === "opentrack-start.png",
+            { timeout: 3000, what: "the opentrack picture to turn" });
 
         await tab.page.getByRole("button", { name: "Launch Opentrack" }).click();
         const state = await until(async () => {
@@ -104,6 +108,7 @@ describe("a launch of a program that runs, or whose file is gone", () => {
             return s.message && s;
         }, { what: "the reply on the page" });
         assert.deepEqual([state.message, state.messageColor], ["opentrack is already running", COLORS.brown]);
+        assert.equal(state.opentrack, "opentrack-start.png");
         await sleep(500);
         assert.equal(processesUnder(root).filter((p) => p.comm === "opentrack.exe").length, 1, "one opentrack");
         assert.ok(!program.stdout.has("[FAIL]"));
@@ -197,7 +202,7 @@ describe("two copies of opentrack", () => {
         assert.equal(state.noteColor, COLORS.brown);
         assert.equal(state.healthPartColor, COLORS.brown);
         assert.ok(state.underPicture, "the note sits under the opentrack picture");
-        assert.match(state.health, /^\d+ poses\/s .*→ localhost:\d+ 2 copies of opentrack/);
+        assert.match(state.health, /^\d+ poses\/s .*→ localhost:\d+ \u2014 2 copies of opentrack/);
         // The pictures and the bridge are as they were.
         const page = await pageState(tab.page);
         assert.deepEqual([page.opentrack, page.arrow, page.bridgeLabel], ["opentrack-start.png", "arrow.png", "Stop PBR"]);

@@ -204,7 +204,14 @@ class UnderWine(unittest.TestCase):
                     reply = pb.post(route)
                     self.assertEqual((reply.status, reply.body),
                                      (500, b"config.cfg does not exist\n"), (make_folder, route))
-            lines = [line for line in pb.stderr.lines if "Error opening config file: " in line]
+            # Each line was written before its reply, but may reach the
+            # reader after it.
+            deadline = time.monotonic() + 10
+            while True:
+                lines = [line for line in pb.stderr.lines if "Error opening config file: " in line]
+                if len(lines) >= 4 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
             self.assertEqual(len(lines), 4, pb.stderr.lines)
             self.assertEqual(pb.get("/keep-alive").status, 200)
             self.assertIsNone(pb.proc.poll())
@@ -252,9 +259,8 @@ class UnderWine(unittest.TestCase):
                 reply = pb.post(route)
                 self.assertEqual((reply.status, reply.text), (500, message + "\n"), config)
                 self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
-                if message.isascii():
-                    self.assertEqual(pb.stdout.wait_for(lambda line: line.endswith(message)),
-                                     "[FAIL] " + message)
+                self.assertEqual(pb.stdout.wait_for(lambda line: line.endswith(message)),
+                                 "[FAIL] " + message)
             fails = [line for line in pb.stdout.lines if line.startswith("[FAIL] ")]
             self.assertEqual(len(fails), len(cases), pb.stdout.lines)
             self.assertEqual(pb.get("/keep-alive").status, 200)
