@@ -296,22 +296,28 @@ class Launch(unittest.TestCase):
             if others_named("opentrack.exe"):
                 self.skipTest("another opentrack.exe runs on this machine")
             pb.write_config(f"opentrack_path={opentrack}\n")
-            start = threading.Barrier(4)
-            replies = []
+            # The presses meet in a short window: a few rounds.
+            for round in range(1, 6):
+                start = threading.Barrier(6)
+                replies = []
 
-            def press():
-                start.wait()
-                replies.append(pb.post("/launch-opentrack"))
+                def press():
+                    start.wait()
+                    replies.append(pb.post("/launch-opentrack"))
 
-            presses = [threading.Thread(target=press) for _ in range(4)]
-            for thread in presses:
-                thread.start()
-            for thread in presses:
-                thread.join()
-            self.assertEqual(sorted((r.status, r.body) for r in replies),
-                             [(200, b"")] + [(409, b"opentrack is already running\n")] * 3)
-            time.sleep(0.3)  # a second copy would have logged by now
-            self.assertEqual(wait_for_lines(self.stand_ins.log, 0, timeout=0), ["started"])
+                presses = [threading.Thread(target=press) for _ in range(6)]
+                for thread in presses:
+                    thread.start()
+                for thread in presses:
+                    thread.join()
+                self.assertEqual(sorted((r.status, r.body) for r in replies),
+                                 [(200, b"")] + [(409, b"opentrack is already running\n")] * 5)
+                time.sleep(0.2)  # a second copy would have logged by now
+                self.assertEqual(wait_for_lines(self.stand_ins.log, 0, timeout=0),
+                                 ["started"] * round)
+                for pid in processes_under(folder):
+                    end_process(pid)
+                wait_ended(folder)
 
     def test_a_missing_config_file_is_a_500_that_says_so_and_the_program_goes_on(self):
         with Posebridge() as pb:
