@@ -3,6 +3,7 @@
 // keep-alive pings and the exit. Every action is one request to Posebridge's
 // own server; only the replies' statuses (and a few bodies) are read.
 
+import { appendCopiesWarning, showOpentrackCopies } from "./opentrack_copies.js";
 import { noteBridgeRunning, showSettings } from "./settings.js";
 
 // Filled in when the page is compiled into the program, so the page and the
@@ -22,6 +23,11 @@ const FIRST_HEALTH_DELAY_MS = 1500;
 const START_WATCH_INTERVAL_MS = 1000;
 // The launch routes' reply when config.cfg does not exist yet.
 const CONFIG_MISSING_REPLY = "config.cfg does not exist";
+// The launch routes' reply when the configured file is gone:
+// "opentrack.exe not found: C:\...\opentrack.exe".
+const FILE_MISSING_REPLY = / not found: /;
+// The colour of news that is no fault: a program that already runs.
+const NOTICE_BROWN = "#a04000";
 
 // What the page believes about the bridge: its own successful requests, and
 // what the program reports whenever the page asks.
@@ -136,12 +142,27 @@ async function launchProgram(path, name, program) {
         const response = await fetch(path, { method: "POST" });
         if (response.ok) {
             console.log(name + " launched successfully");
+            // The program exists by the time of the reply: its picture turns now.
+            updateProcessImages();
+            return;
+        }
+        const text = (await response.text().catch(() => "")).trim();
+        if (response.status === 409) {
+            // Nothing was started: the program already runs, as its picture
+            // shows now rather than at the next reading.
+            console.log(name + " already runs: nothing launched");
+            showMessage(text || `${program.name} is already running`, NOTICE_BROWN);
+            updateProcessImages();
+            return;
+        }
+        console.error("Error launching " + name);
+        if (text === CONFIG_MISSING_REPLY) {
+            showError(`Could not launch ${program.name}: create config.cfg and choose ${program.file} first.`);
+        } else if (FILE_MISSING_REPLY.test(text)) {
+            // The path ends the reply's line, so the hint gets one of its own.
+            showError(text + "\nChoose it again under Settings.");
         } else {
-            console.error("Error launching " + name);
-            const text = await response.text().catch(() => "");
-            showError(text.trim() === CONFIG_MISSING_REPLY
-                ? `Could not launch ${program.name}: create config.cfg and choose ${program.file} first.`
-                : `Could not launch ${program.name}. Posebridge's console window says why.`);
+            showError(`Could not launch ${program.name}. Posebridge's console window says why.`);
         }
     } catch (error) {
         console.error("Network error:", error);
@@ -207,6 +228,7 @@ function showBridgeHealth(status) {
     const line = bridgeHealthLine(status);
     const element = section("bridge-health");
     element.textContent = line.text;
+    appendCopiesWarning(element);
     element.className = "bridge-health " + line.tone;
     show("bridge-health");
     if (status.sender === "ended") {
@@ -307,6 +329,7 @@ async function updateProcessImages() {
             trackIRRunning ? "trackir-start.png" : "trackir-stop.png";
         document.getElementById("statusImageOpentrack").src =
             openTrackRunning ? "opentrack-start.png" : "opentrack-stop.png";
+        showOpentrackCopies(status.openTrackCount);
     } catch (error) {
         console.error("Error:", error);
     }

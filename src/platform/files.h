@@ -34,6 +34,11 @@ enum class FileStatus {
 // Asks the file system for the status of `path` (UTF-8).
 FileStatus fileStatus(const std::string& path);
 
+// Whether `path` (UTF-8) names a file that a program can be started from:
+// something exists there and is no folder (on POSIX, a regular file once
+// links are followed). A path that can't be looked at is no such file.
+bool isFile(const std::string& path);
+
 // Error texts of the functions below name the operation, the path and the
 // system's reason, as in "open /x/config.cfg: No such file or directory".
 

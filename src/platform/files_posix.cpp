@@ -109,6 +109,11 @@ FileStatus fileStatus(const std::string& path) {
   return errno == ENOENT ? FileStatus::missing : FileStatus::unknown;
 }
 
+bool isFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::optional<std::string> createDirectories(const std::string& path, unsigned mode) {
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) {

@@ -217,6 +217,13 @@ FileStatus fileStatus(const std::string& path) {
   return FileStatus::unknown;
 }
 
+bool isFile(const std::string& path) {
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide) return false;
+  DWORD attributes = attributesOf(*wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::optional<std::string> createDirectories(const std::string& path, unsigned) {
   std::optional<std::wstring> wide = toUtf16(path);
   if (!wide) return pathError("mkdir", path, ERROR_NO_UNICODE_TRANSLATION);

@@ -103,4 +103,11 @@ std::string parentFolder(std::string_view path, PathStyle style) {
   return std::string(path.substr(0, last));
 }
 
+std::string_view fileName(std::string_view path, PathStyle style) {
+  size_t start = volumeLength(path, style);
+  for (size_t i = path.size(); i > start; --i)
+    if (isSeparator(path[i - 1], style)) return path.substr(i);
+  return path.substr(start);
+}
+
 }  // namespace posebridge::platform

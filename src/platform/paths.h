@@ -35,4 +35,8 @@ std::string joinPath(std::string_view base, std::string_view name, PathStyle sty
 // name in a root, "." for a bare name).
 std::string parentFolder(std::string_view path, PathStyle style);
 
+// What follows the last separator (and, in Windows style, the drive); empty
+// for a path that ends in a separator.
+std::string_view fileName(std::string_view path, PathStyle style);
+
 }  // namespace posebridge::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ struct Command {
 // waited for. Gives the error text when it could not be started.
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args);
+
+// As startDetached, then waits up to `patience` for the program to end: for
+// a go-between such as PowerShell's Start-Process, whose end means that the
+// program it starts exists. A program still running after that is left to
+// run, as startDetached leaves it.
+std::optional<std::string> startAndAwait(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         std::chrono::milliseconds patience);
 
 struct CapturedRun {
   std::optional<std::string> error;  // set when the program could not be started

@@ -101,12 +101,25 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args) {
+  return startAndAwait(program, args, std::chrono::milliseconds(0));
+}
+
+std::optional<std::string> startAndAwait(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         std::chrono::milliseconds patience) {
   SpawnSetup setup(true);
   for (int fd = 0; fd <= 2; ++fd) setup.nullDevice(fd);
   pid_t pid;
   if (int rc = setup.spawn(&pid, program, args); rc != 0) return spawnErrorText(program, rc);
-  // Nobody waits for the program, but someone has to collect its exit
-  // status, or it would stay behind as a zombie for as long as we run.
+  auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    pid_t ended = waitpid(pid, nullptr, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Nobody waits for the program any longer, but someone has to collect its
+  // exit status, or it would stay behind as a zombie for as long as we run.
   std::thread([pid] { waitForExit(pid); }).detach();
   return std::nullopt;
 }
@@ -159,6 +172,12 @@ CapturedRun listProcesses() {
     // A process may end while we look; then its files are gone.
     auto comm = readWholeFile(dir + "/comm");
     if (!comm) continue;
+    // A child that has ended but not yet been waited for (a launched
+    // program, say) runs no more, and Windows would not list it.
+    auto stat = readWholeFile(dir + "/stat");
+    if (!stat) continue;
+    size_t nameEnd = stat->rfind(')');
+    if (nameEnd != std::string::npos && stat->compare(nameEnd, 3, ") Z") == 0) continue;
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
     char exe[4096];
     ssize_t exeLength = readlink((dir + "/exe").c_str(), exe, sizeof exe);

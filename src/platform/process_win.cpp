@@ -140,11 +140,20 @@ std::optional<std::string> createProcess(const std::string& program,
 
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args) {
+  return startAndAwait(program, args, std::chrono::milliseconds(0));
+}
+
+std::optional<std::string> startAndAwait(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         std::chrono::milliseconds patience) {
   Handle nul = openNullDevice();
   if (!nul) return "open NUL: " + lastErrorText();
   Handle process;
-  // Closing our handle is all it takes: Windows keeps no zombies.
-  return createProcess(program, args, {nul.get(), nul.get(), nul.get()}, process);
+  if (auto error = createProcess(program, args, {nul.get(), nul.get(), nul.get()}, process))
+    return error;
+  // Closing our handle afterwards is all it takes: Windows keeps no zombies.
+  WaitForSingleObject(process.get(), static_cast<DWORD>(patience.count()));
+  return std::nullopt;
 }
 
 CapturedRun runAndCapture(const std::string& program, const std::vector<std::string>& args) {

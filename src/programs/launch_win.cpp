@@ -2,8 +2,12 @@
 
 namespace posebridge {
 
-platform::Command launchCommand(std::string_view executable) {
-  return powerShellStart(executable);
+// Start-Process returns once the program's process has been created; a
+// process list taken before PowerShell has got that far (a second
+// press of the button, say) would not show it.
+std::optional<std::string> launchProgram(std::string_view executable) {
+  platform::Command command = powerShellStart(executable);
+  return platform::startAndAwait(command.program, command.args, kLauncherPatience);
 }
 
 }  // namespace posebridge

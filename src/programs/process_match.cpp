@@ -1,5 +1,7 @@
 #include "programs/process_match.h"
 
+#include <cstdint>
+
 namespace posebridge {
 namespace {
 
@@ -50,15 +52,26 @@ bool matchesAt(std::string_view text, std::string_view name) {
   return at < text.size() && isSpace(text[at]);
 }
 
+// The line starts of `text` where `name` matches, counted up to `enough`.
+size_t countMatches(std::string_view text, std::string_view name, size_t enough) {
+  size_t count = 0;
+  for (size_t start = 0; count < enough;) {
+    if (matchesAt(text.substr(start), name)) ++count;
+    size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) break;
+    start = feed + 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 bool lineStartsWithImage(std::string_view text, std::string_view name) {
-  for (size_t start = 0;;) {
-    if (matchesAt(text.substr(start), name)) return true;
-    size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos) return false;
-    start = feed + 1;
-  }
+  return countMatches(text, name, 1) == 1;
+}
+
+size_t countLinesStartingWithImage(std::string_view text, std::string_view name) {
+  return countMatches(text, name, SIZE_MAX);
 }
 
 }  // namespace posebridge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace posebridge {
@@ -15,5 +16,11 @@ inline constexpr std::string_view kOpentrackImage = "opentrack.exe";
 // "^" matches at the start of the text and after every line feed; "\s" is a
 // tab, line feed, form feed, carriage return or space.
 bool lineStartsWithImage(std::string_view text, std::string_view name);
+
+// How many lines of `text` start as lineStartsWithImage asks: in a process
+// list, how many processes carry the name. (A match's "\s+" may run on over
+// blank lines, but a line that starts with white space never starts with a
+// name, so this is also the number of matches of the expression.)
+size_t countLinesStartingWithImage(std::string_view text, std::string_view name);
 
 }  // namespace posebridge

@@ -21,6 +21,7 @@ constexpr std::array kPageFiles = {
     "opentrack-start.png"sv,
     "opentrack-stop.png"sv,
     "opentrack.png"sv,
+    "opentrack_copies.js"sv,
     "settings.js"sv,
     "stop.png"sv,
     "style.css"sv,

@@ -359,7 +359,7 @@ describe("set-up sections and messages", () => {
 });
 
 describe("launch buttons and EXIT", () => {
-    test("launch buttons log their outcome, and show a refused launch in red", async () => {
+    test("launch buttons log their outcome, show a refused launch in red and a running program in brown", async () => {
         let reply;
         const tab = await loadPage({
             routes: [["**/launch-TrackIR", (r) => reply(r)], ["**/launch-opentrack", (r) => reply(r)],
@@ -381,10 +381,22 @@ describe("launch buttons and EXIT", () => {
             ["Launch Opentrack", fulfil(500, "Internal error: config.cfg does not exist?"), "error",
                 "Error launching Opentrack", "Could not launch opentrack. Posebridge's console window says why."],
             ["Launch Opentrack", abort, "error", "Network error:", null],
+            // Nothing wrong: the program runs already, and nothing was started.
+            ["Launch Opentrack", fulfil(409, "opentrack is already running\n"), "log",
+                "Opentrack already runs: nothing launched", "opentrack is already running", COLORS.brown],
+            ["Launch Trackir 5", fulfil(409, "TrackIR 5 is already running\n"), "log",
+                "Trackir 5 already runs: nothing launched", "TrackIR 5 is already running", COLORS.brown],
+            // A file that is gone: the program's words, and where to mend it.
+            ["Launch Trackir 5", fulfil(500, "TrackIR5.exe not found: C:\\Games\\TrackIR5\\TrackIR5.exe\n"),
+                "error", "Error launching Trackir 5",
+                "TrackIR5.exe not found: C:\\Games\\TrackIR5\\TrackIR5.exe\nChoose it again under Settings."],
+            ["Launch Opentrack", fulfil(500, "opentrack.exe not found: D:\\ot\\opentrack.exe\n"), "error",
+                "Error launching Opentrack",
+                "opentrack.exe not found: D:\\ot\\opentrack.exe\nChoose it again under Settings."],
         ];
         const before = await settled(tab);
         let message = before.message;
-        for (const [label, answer, type, text, shown] of cases) {
+        for (const [label, answer, type, text, shown, color = COLORS.red] of cases) {
             reply = answer;
             const seen = tab.log.console.length;
             await tab.page.getByRole("button", { name: label }).click();
@@ -394,11 +406,11 @@ describe("launch buttons and EXIT", () => {
             const state = await settled(tab);
             if (shown) message = shown;
             assert.equal(state.message, message, `${label}: ${text}`);
-            if (shown) assert.equal(state.messageColor, COLORS.red);
+            if (shown) assert.equal(state.messageColor, color, `${label}: ${text}`);
             assert.deepEqual(setupState(state), setupState(before));
         }
-        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 4);
-        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 4);
+        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 6);
+        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 6);
         await tab.close();
     });
 

@@ -160,7 +160,8 @@ describe("console page without its script", () => {
             const rect = (el) => el.getBoundingClientRect();
             const left = document.querySelector(".auth-container");
             const right = document.querySelector(".logos-container");
-            const images = [...right.children];
+            // The pictures; the note on opentrack's copies lies outside the row.
+            const images = [...right.querySelectorAll(":scope > img")];
             return {
                 rightWidth: rect(right).width,
                 images: images.map((i) => [rect(i).width, rect(i).height, i.naturalWidth, i.naturalHeight]),

@@ -6,13 +6,16 @@ import os
 import re
 import shutil
 import tempfile
+import threading
 import time
 import unittest
 
-from wine_harness import WIN_DIR, WinePosebridge, windows_path
+from wine_harness import PREFIX, WIN_DIR, WinePosebridge, windows_path
 
 STANDINS = os.path.join(WIN_DIR, "standins")
 LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+RUNNING = ("TrackIR5.exe                  4242 Console                    1     20,000 K\r\n"
+           "opentrack.exe                 4243 Console                    1      1,000 K\r\n")
 TASKLIST_HEADER = (
     "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
     "========================= ======== ================ =========== ============\r\n"
@@ -66,6 +69,20 @@ class UnderWine(unittest.TestCase):
     def run_program(self):
         return WinePosebridge(appdata=self.appdata, winepath=[self.stand_ins.path])
 
+    def make_file(self, windows_file):
+        """Makes a file at a "C:\\..." path of the Wine prefix, for a launch to
+        find; what it made goes when the test ends."""
+        parts = windows_file.split("\\")
+        self.assertEqual(parts[0], "C:")
+        folder = os.path.join(PREFIX, "drive_c")
+        for part in parts[1:-1]:
+            folder = os.path.join(folder, part)
+            if not os.path.exists(folder):
+                os.makedirs(folder)
+                self.addCleanup(shutil.rmtree, folder, True)
+        with open(os.path.join(folder, parts[-1]), "w") as f:
+            f.write("stand-in\n")
+
     def test_config_check_and_process_status(self):
         with self.run_program() as pb:
             pb.write_config("host=localhost\r\nport=4242")
@@ -84,12 +101,22 @@ class UnderWine(unittest.TestCase):
             reply = pb.get("/check-processes")
             self.assertEqual(reply.status, 200)
             self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
-            self.assertEqual(reply.body, b'{"trackIRRunning": true, "openTrackRunning": false}')
+            self.assertEqual(reply.body, b'{"trackIRRunning": true, "openTrackRunning": false, '
+                                         b'"openTrackCount": 0}')
 
             self.stand_ins.set_tasklist(TASKLIST_HEADER +
                                         "opentrack_exe                 4243 Console    1  1 K\r\n")
             reply = pb.get("/check-processes")
-            self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true}')
+            self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true, '
+                                         b'"openTrackCount": 1}')
+
+            # A second copy, one of them in the tray, say.
+            self.stand_ins.set_tasklist(TASKLIST_HEADER + RUNNING +
+                                        "opentrack.exe                 5120 Console    1  1 K\r\n"
+                                        "opentrack.exe.bak             5121 Console    1  1 K\r\n")
+            reply = pb.get("/check-processes")
+            self.assertEqual(reply.body, b'{"trackIRRunning": true, "openTrackRunning": true, '
+                                         b'"openTrackCount": 2}')
 
             self.stand_ins.set_tasklist("INFO: something went wrong\r\n", status=1)
             reply = pb.get("/check-processes")
@@ -119,31 +146,38 @@ class UnderWine(unittest.TestCase):
                                     "opentrack.exe                 4243 Console    1  1 K\r\n")
         program = WinePosebridge(appdata=self.appdata, cwd=planted.path,
                                  env={"WINEPATH": ';"' + windows_path(self.stand_ins.path) + '";'})
+        self.make_file("C:\\TrackIR5\\TrackIR5.exe")
         with program as pb:
-            pb.write_config("opentrack_path=C:\\ot\\opentrack.exe")
+            pb.write_config("trackir_path=C:\\TrackIR5")
             reply = pb.get("/check-processes")
-            self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true}')
-            self.assertEqual(pb.post("/launch-opentrack").status, 200)
+            self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true, '
+                                         b'"openTrackCount": 1}')
+            # The planted list would say that TrackIR runs, and start nothing.
+            self.assertEqual(pb.post("/launch-TrackIR").status, 200)
             self.assertEqual(len(self.stand_ins.powershell_calls(1)), 1)
         self.assertEqual(planted.powershell_calls(0, timeout=0), [])
 
     def test_a_path_that_is_not_utf8_is_refused_not_replaced(self):
-        # A replacement character would hand PowerShell another file.
+        # A replacement character would hand PowerShell another file: no
+        # file has this name.
         with self.run_program() as pb:
             pb.write_config(b"opentrack_path=C:\\ot\\op\xffentrack.exe")
             reply = pb.post("/launch-opentrack")
-            self.assertEqual((reply.status, reply.body), (500, b""))
-            line = pb.stderr.wait_for("Error launching Opentrack through PowerShell: ")
-            self.assertRegex(line, LOG_LINE)
-            self.assertRegex(line, r'PowerShell: exec: "powershell": .')
+            self.assertEqual((reply.status, reply.body),
+                             (500, b"op\xffentrack.exe not found: C:\\ot\\op\xffentrack.exe\n"))
         self.assertEqual(self.stand_ins.powershell_calls(0, timeout=0), [])
 
     def test_launch_routes_hand_powershell_one_start_process_literal(self):
+        # Every character that a Windows file name may hold and PowerShell
+        # would read: a '"' or a '|' can be in no file's name.
         folders = [
             "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5",
-            "C:\\Пример\\it's $(calc) `n\" ; & |\\",
+            "C:\\Пример\\it's $(calc) `n ; & %PATH%\\",
             "C:\\a‘b’c",
         ]
+        for folder in folders:
+            self.make_file(folder.rstrip("\\") + "\\TrackIR5.exe")
+            self.make_file(folder + "\\opentrack.exe")
         with self.run_program() as pb:
             for folder in folders:
                 pb.write_config(f"trackir_path={folder}\nopentrack_path={folder}\\opentrack.exe")
@@ -170,7 +204,14 @@ class UnderWine(unittest.TestCase):
                     reply = pb.post(route)
                     self.assertEqual((reply.status, reply.body),
                                      (500, b"config.cfg does not exist\n"), (make_folder, route))
-            lines = [line for line in pb.stderr.lines if "Error opening config file: " in line]
+            # Each line was written before its reply, but may reach the
+            # reader after it.
+            deadline = time.monotonic() + 10
+            while True:
+                lines = [line for line in pb.stderr.lines if "Error opening config file: " in line]
+                if len(lines) >= 4 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
             self.assertEqual(len(lines), 4, pb.stderr.lines)
             self.assertEqual(pb.get("/keep-alive").status, 200)
             self.assertIsNone(pb.proc.poll())
@@ -181,6 +222,7 @@ class UnderWine(unittest.TestCase):
         # comes first and can't be started.
         with open(os.path.join(self.stand_ins.path, "powershell.exe"), "w") as f:
             f.write("not a program\n")
+        self.make_file("C:\\ot\\opentrack.exe")
         with self.run_program() as pb:
             pb.write_config("trackir_path=\nopentrack_path=C:\\ot\\opentrack.exe")
             reply = pb.post("/launch-TrackIR")
@@ -191,6 +233,93 @@ class UnderWine(unittest.TestCase):
             line = pb.stderr.wait_for("Error launching Opentrack through PowerShell: ")
             self.assertRegex(line, LOG_LINE)
             self.assertIn("powershell.exe", line)
+
+    def test_a_file_that_is_not_there_is_a_500_that_names_it_and_a_fail_line(self):
+        # Start-Process would give up on these only after PowerShell was
+        # started, with nobody watching.
+        moved = os.path.join(self.tmp, "moved")
+        os.makedirs(os.path.join(moved, "opentrack.exe"))  # a folder of that name
+        folder = windows_path(moved)
+        cases = [
+            ("/launch-TrackIR", f"trackir_path={folder}",
+             f"TrackIR5.exe not found: {folder}\\TrackIR5.exe"),
+            ("/launch-TrackIR", "trackir_path=C:\\Program Files (x86)\\NaturalPoint\\TrackIR5",
+             "TrackIR5.exe not found: "
+             "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe"),
+            ("/launch-opentrack", "opentrack_path=C:\\Program Files\\opentrack\\opentrack.exe",
+             "opentrack.exe not found: C:\\Program Files\\opentrack\\opentrack.exe"),
+            ("/launch-opentrack", f"opentrack_path={folder}\\opentrack.exe",
+             f"opentrack.exe not found: {folder}\\opentrack.exe"),
+            ("/launch-opentrack", "opentrack_path=C:/Игры/ot/opentrack-2023.exe",
+             "opentrack-2023.exe not found: C:/Игры/ot/opentrack-2023.exe"),
+        ]
+        with self.run_program() as pb:
+            for route, config, message in cases:
+                pb.write_config(config)
+                reply = pb.post(route)
+                self.assertEqual((reply.status, reply.text), (500, message + "\n"), config)
+                self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+                self.assertEqual(pb.stdout.wait_for(lambda line: line.endswith(message)),
+                                 "[FAIL] " + message)
+            fails = [line for line in pb.stdout.lines if line.startswith("[FAIL] ")]
+            self.assertEqual(len(fails), len(cases), pb.stdout.lines)
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+        self.assertEqual(self.stand_ins.powershell_calls(0, timeout=0), [])
+
+    def test_a_running_program_is_not_started_again(self):
+        self.make_file("C:\\TrackIR5\\TrackIR5.exe")
+        self.make_file("C:\\ot\\opentrack.exe")
+        installed = "trackir_path=C:\\TrackIR5\r\nopentrack_path=C:\\ot\\opentrack.exe"
+        with self.run_program() as pb:
+            self.stand_ins.set_tasklist(TASKLIST_HEADER + RUNNING)
+            # As set up, and with both files moved since the programs started.
+            for config in (installed, "trackir_path=C:\\gone\r\nopentrack_path=C:\\gone\\ot.exe"):
+                pb.write_config(config)
+                for route, message in (("/launch-TrackIR", "TrackIR 5 is already running"),
+                                       ("/launch-opentrack", "opentrack is already running")):
+                    reply = pb.post(route)
+                    self.assertEqual((reply.status, reply.text), (409, message + "\n"),
+                                     (route, config))
+                    self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+            self.assertFalse([line for line in pb.stdout.lines if line.startswith("[FAIL]")])
+            self.assertEqual(self.stand_ins.powershell_calls(0, timeout=1), [])
+
+            # Once opentrack has been closed, its button starts it again.
+            pb.write_config(installed)
+            self.stand_ins.set_tasklist(TASKLIST_HEADER + RUNNING.splitlines(True)[0])
+            self.assertEqual(pb.post("/launch-opentrack").status, 200)
+            self.assertEqual(self.stand_ins.powershell_calls(1),
+                             [["-Command", "Start-Process -FilePath 'C:\\ot\\opentrack.exe'"]])
+            self.assertEqual(pb.post("/launch-TrackIR").status, 409)
+
+            # Presses at once (a double-click, or two tabs): PowerShell takes
+            # a while before opentrack shows in the list, and the presses
+            # after the first wait for it.
+            self.stand_ins.set_tasklist(TASKLIST_HEADER)
+            with open(os.path.join(self.stand_ins.path, "powershell.starts"), "w") as f:
+                f.write(RUNNING.splitlines(True)[1])
+            start = threading.Barrier(3)
+            replies = []
+
+            def press():
+                start.wait()
+                replies.append(pb.post("/launch-opentrack", timeout=30))
+
+            presses = [threading.Thread(target=press) for _ in range(3)]
+            for thread in presses:
+                thread.start()
+            for thread in presses:
+                thread.join()
+            self.assertEqual(sorted((r.status, r.body) for r in replies),
+                             [(200, b"")] + [(409, b"opentrack is already running\n")] * 2)
+            self.assertEqual(len(self.stand_ins.powershell_calls(2, timeout=1)), 2)
+            os.remove(os.path.join(self.stand_ins.path, "powershell.starts"))
+
+            # A list that can't be had doesn't stop the launch.
+            self.stand_ins.set_tasklist("INFO: something went wrong\r\n", status=1)
+            self.assertEqual(pb.post("/launch-TrackIR").status, 200)
+            self.assertEqual(len(self.stand_ins.powershell_calls(3)), 3)
+            self.assertRegex(pb.stderr.wait_for("Failed to get process list"), LOG_LINE)
 
 
 if __name__ == "__main__":

@@ -34,6 +34,7 @@ export const COLORS = {
     darkgreen: "rgb(0, 100, 0)",
     orangeRed: "rgb(255, 81, 0)",
     black: "rgb(0, 0, 0)",
+    brown: "rgb(160, 64, 0)",
 };
 
 export function sleep(ms) {

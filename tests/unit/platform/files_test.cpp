@@ -45,6 +45,20 @@ TEST_F(ScratchFolder, OnlyANameThatIsNotThereIsMissing) {
   for (const Case& c : cases) EXPECT_EQ(fileStatus(c.path), c.status) << c.path;
 }
 
+TEST_F(ScratchFolder, OnlyAFileIsAFile) {
+  std::ofstream(dir + "/file") << "x";
+  std::filesystem::create_directory(dir + "/folder");
+  std::filesystem::create_symlink(dir + "/file", dir + "/link");
+  std::filesystem::create_symlink(dir + "/absent", dir + "/dangling");
+  EXPECT_TRUE(isFile(dir + "/file"));
+  EXPECT_TRUE(isFile(dir + "/link"));
+  EXPECT_FALSE(isFile(dir + "/folder"));
+  EXPECT_FALSE(isFile(dir + "/absent"));
+  EXPECT_FALSE(isFile(dir + "/dangling"));
+  EXPECT_FALSE(isFile(dir + "/file/x"));
+  EXPECT_FALSE(isFile("/dev/null"));
+}
+
 // An attempt that is busy `busyFor` times, then gives `then`; the pauses it
 // was given are recorded instead of slept.
 struct Trial {

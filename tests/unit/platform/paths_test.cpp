@@ -60,5 +60,18 @@ TEST(PathRules, ParentFolder) {
   EXPECT_EQ(parentFolder("C:Posebridge", PathStyle::windows), "C:");
 }
 
+TEST(PathRules, FileName) {
+  EXPECT_EQ(fileName("/opt/ot/opentrack.exe", PathStyle::posix), "opentrack.exe");
+  EXPECT_EQ(fileName("a\\b.exe", PathStyle::posix), "a\\b.exe");
+  EXPECT_EQ(fileName("/opt/ot/", PathStyle::posix), "");
+  EXPECT_EQ(fileName("C:\\Program Files\\opentrack\\opentrack.exe", PathStyle::windows),
+            "opentrack.exe");
+  EXPECT_EQ(fileName("C:/ot/Пример.exe", PathStyle::windows), "Пример.exe");
+  EXPECT_EQ(fileName("C:opentrack.exe", PathStyle::windows), "opentrack.exe");
+  EXPECT_EQ(fileName("\\\\server\\share\\ot.exe", PathStyle::windows), "ot.exe");
+  EXPECT_EQ(fileName("opentrack.exe", PathStyle::windows), "opentrack.exe");
+  EXPECT_EQ(fileName("C:\\ot\\", PathStyle::windows), "");
+}
+
 }  // namespace
 }  // namespace posebridge::platform

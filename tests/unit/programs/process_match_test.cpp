@@ -52,5 +52,37 @@ TEST(ProcessMatch, FollowsTheMultiLineExpressions) {
   }
 }
 
+// opentrack's UDP input shares its port, so a second copy starts without an
+// error: the count is what shows it.
+TEST(ProcessMatch, CountsTheProcessesThatCarryTheName) {
+  const std::string line =
+      "opentrack.exe                 4243 Console                    1  1 K\r\n";
+  const std::string notOpentrack =
+      "OpenTrack.exe                 4244 Console    1  1 K\r\n"  // other case
+      "opentrack.exe2                4245 Console    1  1 K\r\n"  // a longer name
+      "svchost.exe  opentrack.exe    4246 Console    1  1 K\r\n"  // later in the line
+      " opentrack.exe                4247 Console    1  1 K\r\n"  // not at the start
+      "opentrack\nexe 4248\r\n";                                  // cut by a line feed
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t count;
+  } cases[] = {
+      {"none", kHeader + notOpentrack, 0},
+      {"one among others", kHeader + notOpentrack + line, 1},
+      {"three, one of them by the dot's wider meaning",
+       kHeader + line + notOpentrack + line + "opentrack_exe 4249\r\n", 3},
+      {"two in a row with nothing between", "opentrack.exe\nopentrack.exe\n", 2},
+      {"blank lines between", "opentrack.exe \n\n\t\nopentrack.exe 7", 2},
+      {"the last without white space after it", line + "opentrack.exe", 1},
+      {"empty output", "", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(countLinesStartingWithImage(c.text, kOpentrackImage), c.count) << c.what;
+    EXPECT_EQ(lineStartsWithImage(c.text, kOpentrackImage), c.count > 0) << c.what;
+  }
+  EXPECT_EQ(countLinesStartingWithImage(kHeader + line + line, kTrackIRImage), 0u);
+}
+
 }  // namespace
 }  // namespace posebridge

@@ -45,6 +45,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack-start.png",
                          "opentrack-stop.png",
                          "opentrack.png",
+                         "opentrack_copies.js",
                          "settings.js",
                          "stop.png",
                          "style.css",

@@ -1,7 +1,9 @@
 // powershell.exe stand-in: appends the arguments it got, as Windows's own
 // parser splits its command line, to powershell.log. Each argument is UTF-8
 // followed by a NUL byte; each call ends with a record separator and a line
-// feed.
+// feed. When powershell.starts lies beside it, it then plays Start-Process:
+// after a pause as long as PowerShell's own start, it appends that file's
+// lines to tasklist.txt, so that the started program shows as running.
 
 // windows.h (through standin_files.h) comes first.
 // clang-format off
@@ -34,5 +36,14 @@ int main() {
   DWORD written = 0;
   WriteFile(log, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
   CloseHandle(log);
+
+  std::string started = readBesideSelf(L"powershell.starts");
+  if (started.empty()) return 0;
+  Sleep(500);
+  HANDLE list = CreateFileW(besideSelf(L"tasklist.txt").c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (list == INVALID_HANDLE_VALUE) return 1;
+  WriteFile(list, started.data(), static_cast<DWORD>(started.size()), &written, nullptr);
+  CloseHandle(list);
   return 0;
 }
