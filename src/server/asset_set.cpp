@@ -10,7 +10,9 @@ namespace {
 using namespace std::string_view_literals;
 
 // Every file that the console page and the exit page use. The build embeds
-// whatever page files the web folder holds; these must be among them.
+// whatever page files the web folder holds; these must be among them. One
+// name a line, so that a new file is a line of its own.
+// clang-format off
 constexpr std::array kPageFiles = {
     "arrow.png"sv,
     "auth.html"sv,
@@ -21,12 +23,14 @@ constexpr std::array kPageFiles = {
     "opentrack-start.png"sv,
     "opentrack-stop.png"sv,
     "opentrack.png"sv,
+    "program_gone.js"sv,
     "stop.png"sv,
     "style.css"sv,
     "trackir-start.png"sv,
     "trackir-stop.png"sv,
     "trackir.png"sv,
 };
+// clang-format on
 
 }  // namespace
 

@@ -27,6 +27,10 @@ export const PROMPT = "Press 'Enter' to Exit application...";
 export const LOCK_PATH = path.join(os.tmpdir(), "posebridge-port-8000.lock");
 export const CHROMIUM = process.env.POSEBRIDGE_CHROMIUM || "/usr/bin/chromium";
 
+// The notice that the page shows while Posebridge is gone.
+export const PROGRAM_GONE =
+    "Posebridge is not running. Start posebridge.exe again: this page reconnects by itself.";
+
 // Read back from the page as computed colours.
 export const COLORS = {
     green: "rgb(76, 175, 80)",

@@ -45,6 +45,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack-start.png",
                          "opentrack-stop.png",
                          "opentrack.png",
+                         "program_gone.js",
                          "stop.png",
                          "style.css",
                          "trackir-start.png",
