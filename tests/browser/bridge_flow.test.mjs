@@ -10,8 +10,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-    COLORS, PAGE, PoseReceiver, Posebridge, SETUP, killUnder, launchChromium, makeStandIns, openPage, pageState,
-    othersRunning, processesUnder, screenshot, setupState, sleep, until,
+    COLORS, PAGE, PoseReceiver, Posebridge, SETUP, configFor, killUnder, launchChromium, makeStandIns, openPage,
+    pageState, othersRunning, processesUnder, screenshot, setupState, sleep, until,
 } from "./lib/harness.mjs";
 
 let chromium;
@@ -23,15 +23,6 @@ before(async () => {
 after(async () => {
     await chromium?.close();
 });
-
-function configFor(standIns, receiverPort, trackirFolder = standIns.trackir) {
-    return [
-        "host=localhost",
-        `port=${receiverPort}`,
-        `trackir_path=${trackirFolder}`,
-        `opentrack_path=${standIns.opentrack}`,
-    ];
-}
 
 async function readyPage() {
     const tab = await openPage(chromium);
@@ -76,12 +67,13 @@ describe("a start that the program refuses", () => {
         tab.page.on("requestfailed", (r) => failures.push(r.url()));
 
         // A player who is not sure it worked presses again, and again.
+        // The page moves as the reason shows, so each press finds the
+        // button anew.
         const button = tab.page.locator("#app2-section button");
-        const box = await button.boundingBox();
         const state = () => pageState(tab.page);
         for (let press = 0; press < 8; press++) {
             const pressed = Date.now();
-            await tab.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+            await button.click();
             await until(() => answers.length > press, { timeout: 2000, what: `the answer to press ${press + 1}` });
             const took = Date.now() - pressed;
             assert.ok(took < 2000, `press ${press + 1} answered after ${took} ms`);

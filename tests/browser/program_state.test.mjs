@@ -8,8 +8,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-    COLORS, PAGE, PROGRAM_GONE, PoseReceiver, Posebridge, SETUP, killUnder, launchChromium, makeStandIns, openPage,
-    pageState, processesUnder, screenshot, setupState, until,
+    COLORS, PAGE, PROGRAM_GONE, PoseReceiver, Posebridge, SETUP, configFor, killUnder, launchChromium, makeStandIns,
+    openPage, pageState, processesUnder, screenshot, setupState, until,
 } from "./lib/harness.mjs";
 
 let chromium;
@@ -21,11 +21,6 @@ before(async () => {
 after(async () => {
     await chromium?.close();
 });
-
-function configFor(standIns, receiverPort) {
-    return ["host=localhost", `port=${receiverPort}`, `trackir_path=${standIns.trackir}`,
-        `opentrack_path=${standIns.opentrack}`];
-}
 
 async function runTrackIR(root, standIns) {
     spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();

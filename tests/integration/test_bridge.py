@@ -310,20 +310,13 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             self.receiver.drain()
             self.assertIsNone(self.receiver.receive(0.3), "a stopped run still sends")
 
-    def assert_refused(self, reply, line):
-        """`reply` is the plain-text 500 that gives the reason of the
-        console's "[FAIL]" `line`."""
-        self.assertEqual(reply.status, 500, reply.body)
-        self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
-        self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
-        self.assertEqual(reply.text, line.removeprefix("[FAIL] ") + "\n")
-
     def test_trackir_not_running_is_answered_at_once_and_a_line_ends_with_1(self):
         with self.program() as pb:
             if trackir_processes():
                 self.skipTest("a TrackIR5.exe runs on this machine")
             reply = pb.post(RUN, timeout=2)
             self.assert_refused(reply, "[FAIL] TrackIR5 is not running")
+            pb.stdout.wait_for("Press [Enter] to exit")
             lines = pb.stdout.lines
             fail = lines.index("[FAIL] TrackIR5 is not running")
             self.assertEqual(lines[fail + 1], "Press [Enter] to exit")
@@ -351,6 +344,10 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
                 replies.append(pb.post(RUN, timeout=2))
                 slowest = max(slowest, time.monotonic() - started)
             self.assertLess(slowest, 2)
+            # The replies may come ahead of the console's lines through the pipe.
+            deadline = time.monotonic() + 10
+            while pb.stdout.lines.count("Press [Enter] to exit") < 300 and time.monotonic() < deadline:
+                time.sleep(0.05)
             fails = [line for line in pb.stdout.lines if line.startswith("[FAIL] ")]
             self.assertEqual(len(fails), 300, pb.stdout.text())
             for reply, line in zip(replies, fails):

@@ -143,7 +143,7 @@ class WineBridgeCase(unittest.TestCase):
 
 
 @built
-class BridgeUnderWine(WineBridgeCase):
+class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
 
     def test_registers_streams_exact_datagrams_and_stops(self):
         # What this machine's Wine can do.
@@ -243,14 +243,6 @@ class BridgeUnderWine(WineBridgeCase):
             self.assertIsNone(self.receive(0.5), "datagrams after the stop")
             self.assertLessEqual(
                 pb.stdout.lines[first_run:].count("[Info] Unable to send data over UDP"), 1)
-
-    def assert_refused(self, reply, line):
-        """`reply` is the plain-text 500 that gives the reason of the
-        console's "[FAIL]" `line`."""
-        self.assertEqual(reply.status, 500, reply.body)
-        self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
-        # Read as the console's lines are: a configured folder need not be UTF-8.
-        self.assertEqual(reply.body.decode("utf-8", "replace"), line.removeprefix("[FAIL] ") + "\n")
 
     def test_default_folder_is_checked_doubled_and_the_refusal_answered_then_a_line_ends(self):
         with self.program() as pb:

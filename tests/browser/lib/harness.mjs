@@ -436,6 +436,16 @@ export function makeStandIns(folder) {
     return { trackir, trackirExe: path.join(trackir, "TrackIR5.exe"), opentrackDir, opentrack };
 }
 
+// config.cfg lines for a run with the stand-ins, sending to `receiverPort`.
+export function configFor(standIns, receiverPort, trackirFolder = standIns.trackir) {
+    return [
+        "host=localhost",
+        `port=${receiverPort}`,
+        `trackir_path=${trackirFolder}`,
+        `opentrack_path=${standIns.opentrack}`,
+    ];
+}
+
 // Processes whose program or command line lies inside `folder`.
 export function processesUnder(folder) {
     const found = [];
