@@ -2,11 +2,11 @@
 // error, by its watchdog or by a crash. The page outlives the program, and
 // without the notice every button would silently do nothing.
 //
-// Told by the keep-alive pings: one that fails may be a hiccup, two in a row
-// (10 s) are not. The pings go on meanwhile, so the first one that gets
+// Told by the keep-alive pings: one that fails may be a hiccup, two in a row,
+// 5 s apart, are not. The pings go on meanwhile, so the first one that gets
 // through again brings the page back.
 
-export const PROGRAM_GONE_TEXT =
+const PROGRAM_GONE_TEXT =
     "Posebridge is not running. Start posebridge.exe again: this page reconnects by itself.";
 const FAILED_PINGS_FOR_GONE = 2;
 
@@ -17,7 +17,7 @@ let notice = null; // the notice while it shows
 // disabled it, until that one gives it back through enableButton.
 let disabledButtons = [];
 
-export function programGone() {
+function programGone() {
     return notice !== null;
 }
 
