@@ -5,6 +5,7 @@
 
 import { appendCopiesWarning, showOpentrackCopies } from "./opentrack_copies.js";
 import { noteBridgeRunning, showSettings } from "./settings.js";
+import { enableButton, watchPings } from "./program_gone.js";
 
 // Filled in when the page is compiled into the program, so the page and the
 // server always agree on the bridge routes.
@@ -15,12 +16,13 @@ const BRIDGE_STOP_ROUTE = "/stop-application-" + ROUTE_SUFFIX;
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;
 const BRIDGE_HEALTH_INTERVAL_MS = 2000;
+// While the page believes the bridge stopped it still asks, so that a run
+// started from another tab, or by a start that a reload cut off, shows
+// within 10 s even when a timer slips or a reply is slow.
+const BRIDGE_STATE_INTERVAL_MS = 5000;
 // The program counts poses over whole seconds, so the first reading after a
 // start waits for one to pass.
 const FIRST_HEALTH_DELAY_MS = 1500;
-// How often the page asks whether its pending start was refused: the player
-// has just pressed the button and waits to see what it did.
-const START_WATCH_INTERVAL_MS = 1000;
 // The launch routes' reply when config.cfg does not exist yet.
 const CONFIG_MISSING_REPLY = "config.cfg does not exist";
 // The launch routes' reply when the configured file is gone:
@@ -32,12 +34,11 @@ const NOTICE_BROWN = "#a04000";
 // What the page believes about the bridge: its own successful requests, and
 // what the program reports whenever the page asks.
 let isApp2Running = false;
-let bridgeHealthTimer = null;
-// Counts the page's bridge requests, so that a health reading taken before
-// one of them can't undo what its reply did.
+let bridgeStateTimer = null;
+// Counts the page's bridge requests, so that a reading taken before one of
+// them can't undo what its reply did.
 let bridgeRequests = 0;
-// The one bridge request in flight: { starting, controller }, or null.
-let pendingBridgeRequest = null;
+let bridgeRequestPending = false;
 
 function section(id) {
     return document.getElementById(id);
@@ -236,87 +237,74 @@ function showBridgeHealth(status) {
     }
 }
 
-function startPending() {
-    return pendingBridgeRequest !== null && pendingBridgeRequest.starting;
-}
-
-// Asks while the program reports a run and the page can be seen: a hidden
-// page's reader sees nothing, and its keep-alive worker is left in peace.
-// A pending start is watched whether the page is seen or not, since its
-// refusal is the only way the page gets its button back.
-function scheduleBridgeHealth(delay) {
-    clearTimeout(bridgeHealthTimer);
-    bridgeHealthTimer = null;
-    if (startPending()) {
-        bridgeHealthTimer = setTimeout(readBridgeHealth, delay ?? START_WATCH_INTERVAL_MS);
-    } else if (isApp2Running && document.visibilityState === "visible") {
-        bridgeHealthTimer = setTimeout(readBridgeHealth, delay ?? BRIDGE_HEALTH_INTERVAL_MS);
+// Asks only while the page can be seen: a hidden page's reader sees
+// nothing, and its keep-alive worker is left in peace. The health line
+// wants a fresh count while a run is up; otherwise the page only watches
+// for a run started or stopped elsewhere.
+function scheduleBridgeRead(delay) {
+    clearTimeout(bridgeStateTimer);
+    bridgeStateTimer = null;
+    if (document.visibilityState === "visible") {
+        bridgeStateTimer = setTimeout(readBridgeState,
+            delay ?? (isApp2Running ? BRIDGE_HEALTH_INTERVAL_MS : BRIDGE_STATE_INTERVAL_MS));
     }
 }
 
-// A refused start's request is never answered: the program holds it until
-// its console gets a line. So the page ends the request itself, which also
-// frees the browser's connection for the keep-alive pings.
-function refuseStart(request, reason) {
-    showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`);
-    request.controller.abort();
-}
-
-async function readBridgeHealth() {
+async function readBridgeState() {
     const requestsBefore = bridgeRequests;
-    // The program forgets its last refusal as soon as a start begins, and
-    // the first reading goes out a second after the press, long after the
-    // start reached the program; so a refusal read while this start is
-    // pending is this start's.
-    const pending = startPending() ? pendingBridgeRequest : null;
     try {
         const response = await fetch("/bridge-status");
         if (response.ok) {
             const status = await response.json();
-            if (pending && pending === pendingBridgeRequest && typeof status.startError === "string") {
-                refuseStart(pending, status.startError);
-            } else if (requestsBefore === bridgeRequests) {
+            if (requestsBefore === bridgeRequests) {
                 showBridgeHealth(status);
             }
         }
     } catch (error) {
         console.error("Error reading the bridge's health:", error);
     }
-    scheduleBridgeHealth();
+    scheduleBridgeRead();
 }
 
-// One bridge request at a time: each refused start would hold one of the
-// browser's six connections to the program, and with all of them held the
-// keep-alive pings could not get out. A start that breaks off (the
-// program's console says why) leaves the page as it was.
+function showStartRefused(reason) {
+    showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`);
+}
+
+// One bridge request at a time: a second press while a start is under way
+// would start again, and that start would replace the first one's run with
+// a gap in the poses. A refused start is answered with its reason; one that
+// breaks off (the program's console says why) leaves the page as it was.
 async function toggleApp2() {
-    if (pendingBridgeRequest) return;
+    if (bridgeRequestPending) return;
     const starting = !isApp2Running;
-    const request = { starting, controller: new AbortController() };
-    pendingBridgeRequest = request;
+    bridgeRequestPending = true;
     bridgeButton().disabled = true;
     bridgeRequests++;
-    scheduleBridgeHealth();
-    let started = false;
+    let nextRead = 0;
     try {
-        const response = await fetch(starting ? BRIDGE_START_ROUTE : BRIDGE_STOP_ROUTE,
-            { method: "POST", signal: request.controller.signal });
+        const response = await fetch(starting ? BRIDGE_START_ROUTE : BRIDGE_STOP_ROUTE, { method: "POST" });
         if (response.ok) {
             bridgeRequests++;
             showBridgeRunning(starting);
-            started = starting;
+            if (starting) {
+                nextRead = FIRST_HEALTH_DELAY_MS;
+                if (document.getElementById("messageContainer").textContent.startsWith("Start refused:")) {
+                    // The refusal no longer holds.
+                    showMessage("", "");
+                }
+            }
+        } else if (starting) {
+            const reason = (await response.text().catch(() => "")).trim();
+            if (reason) showStartRefused(reason);
         }
     } catch (error) {
-        // Refused, or broken off: left as it was.
+        // Broken off: left as it was.
     } finally {
-        pendingBridgeRequest = null;
-        bridgeButton().disabled = false;
+        bridgeRequestPending = false;
+        enableButton(bridgeButton());
     }
-    if (started && document.getElementById("messageContainer").textContent.startsWith("Start refused:")) {
-        // The refusal no longer holds.
-        showMessage("", "");
-    }
-    scheduleBridgeHealth(isApp2Running ? FIRST_HEALTH_DELAY_MS : undefined);
+    // Whatever came of it, the program says what runs now.
+    scheduleBridgeRead(nextRead);
 }
 
 async function updateProcessImages() {
@@ -357,12 +345,23 @@ Object.assign(globalThis, {
     exitApplication,
 });
 
+// What the page reads at load, read again when Posebridge comes back: it
+// may be a new program, with another configuration and no run.
+function readProgramState() {
+    checkConfigFileExists();
+    updateProcessImages();
+    readBridgeState();
+}
+
+const notePing = watchPings(readProgramState);
+
 function reportPing(error) {
     if (error === null) {
         console.log("Keep-alive message sent");
     } else {
         console.error("Error sending keep-alive:", error);
     }
+    notePing(error === null);
 }
 
 // Runs in the worker as well as in the page, so it uses nothing from outside
@@ -427,15 +426,13 @@ function holdPageLock() {
 holdPageLock();
 startKeepAlive();
 
-document.addEventListener("visibilitychange", () => scheduleBridgeHealth(0));
+document.addEventListener("visibilitychange", () => scheduleBridgeRead(0));
 
 document.addEventListener("DOMContentLoaded", () => {
-    checkConfigFileExists();
-    // A reload in the middle of a run shows the run.
-    readBridgeHealth();
     hide("trackir-select-section");
     hide("opentrack-select-section");
-    // Asked at once, so that programs already running show as running.
-    updateProcessImages();
+    // Asked at once, so that programs already running show as running, and
+    // a reload in the middle of a run shows the run.
+    readProgramState();
     setInterval(updateProcessImages, STATUS_POLL_INTERVAL_MS);
 });

@@ -47,7 +47,7 @@ void recordStartError(RunRecord& record, std::optional<std::string> error) {
 
 struct BridgeState {
   // Starts and stops are serialised, so the slots never change under each
-  // other. A start that ends in requestExit lets go of it first.
+  // other.
   std::mutex mutex;
   std::shared_ptr<StopSignal> stopSignal;  // slot: the current run's signal
   std::shared_ptr<UdpLink> socket;         // slot: the current run's socket
@@ -168,27 +168,22 @@ std::optional<std::string> checkDLLExistence(const std::string& folder) {
   return std::nullopt;
 }
 
-void StartApp() {
+std::optional<std::string> StartApp() {
   BridgeState& state = bridgeState();
   // The last refusal goes as soon as a start begins, before the start waits
-  // for the bridge lock, not only once it succeeds. The page asks for the
-  // refusal while its start is under way; an earlier one still standing
-  // would make it give up on a start that may yet succeed.
+  // for the bridge lock, not only once it succeeds: a refusal still standing
+  // while a start is under way would tell another page of a start that may
+  // yet succeed.
   recordStartError(state.record, std::nullopt);
-  std::optional<std::string> failure;
-  {
-    std::lock_guard lock(state.mutex);
-    failure = startRun(state);
-    if (failure) {
-      consoleLine(*failure);
-      std::string_view reason = *failure;
-      if (reason.starts_with(kFailPrefix)) reason.remove_prefix(kFailPrefix.size());
-      recordStartError(state.record, std::string(reason));
-    }
-  }
-  // The lock is given up first, so that stops and other requests go on
-  // while the console waits for the user.
-  if (failure) requestExit();
+  std::lock_guard lock(state.mutex);
+  std::optional<std::string> failure = startRun(state);
+  if (!failure) return std::nullopt;
+  consoleLine(*failure);
+  std::string_view reason = *failure;
+  if (reason.starts_with(kFailPrefix)) reason.remove_prefix(kFailPrefix.size());
+  recordStartError(state.record, std::string(reason));
+  requestExit();
+  return std::string(reason);
 }
 
 BridgeStatus bridgeStatus() {

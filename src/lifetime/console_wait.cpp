@@ -1,8 +1,6 @@
 #include "lifetime/console_wait.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "base/console_line.h"
@@ -44,11 +42,6 @@ void requestExit() {
   // end the process with status 0.
   gExitStatusOnLine.store(1);
   consoleLine("Press [Enter] to exit");
-  // The main thread's console wait reads the line and ends the process.
-  std::mutex mutex;
-  std::condition_variable never;
-  std::unique_lock lock(mutex);
-  for (;;) never.wait(lock);
 }
 
 }  // namespace posebridge

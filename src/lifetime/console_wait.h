@@ -8,8 +8,9 @@ namespace posebridge {
 // requestExit has been called.
 [[noreturn]] void OpenBrowserInterface();
 
-// Writes "Press [Enter] to exit" and ends the process with status 1 at the
-// next console line. Blocks the calling thread until then.
-[[noreturn]] void requestExit();
+// Writes "Press [Enter] to exit" and makes the next console line end the
+// process with status 1. Returns at once: the console wait of
+// OpenBrowserInterface reads that line, so no caller has to wait for it.
+void requestExit();
 
 }  // namespace posebridge

@@ -24,7 +24,12 @@ const char* receiverName(ReceiverState state) {
 }  // namespace
 
 void RunApp(ResponseWriter& writer, const Request&) {
-  StartApp();
+  // The refusal is answered at once: the console's next line ends the
+  // program, and no request waits for it.
+  if (auto refusal = StartApp()) {
+    replyError(writer, 500, *refusal);
+    return;
+  }
   consoleLine("Application started");
   writer.write("Application started");
 }

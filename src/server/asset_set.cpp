@@ -10,7 +10,9 @@ namespace {
 using namespace std::string_view_literals;
 
 // Every file that the console page and the exit page use. The build embeds
-// whatever page files the web folder holds; these must be among them.
+// whatever page files the web folder holds; these must be among them. One
+// name a line, so that a new file is a line of its own.
+// clang-format off
 constexpr std::array kPageFiles = {
     "arrow.png"sv,
     "auth.html"sv,
@@ -22,6 +24,7 @@ constexpr std::array kPageFiles = {
     "opentrack-stop.png"sv,
     "opentrack.png"sv,
     "opentrack_copies.js"sv,
+    "program_gone.js"sv,
     "settings.js"sv,
     "stop.png"sv,
     "style.css"sv,
@@ -29,6 +32,7 @@ constexpr std::array kPageFiles = {
     "trackir-stop.png"sv,
     "trackir.png"sv,
 };
+// clang-format on
 
 }  // namespace
 

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import {
-    COLORS, PAGE, Posebridge, SETUP, launchChromium, openPage, pageState, setupState, sleep, until,
+    COLORS, PAGE, PROGRAM_GONE, Posebridge, SETUP, launchChromium, openPage, pageState, setupState, sleep, until,
 } from "./lib/harness.mjs";
 
 const BRIDGE_START = /\/run-application-[a-z0-9]{10}$/;
@@ -61,10 +61,12 @@ function countOpenReplies() {
     Object.defineProperty(window, "openReplies", { get: () => open });
 }
 
-// A page loaded and past its configuration check.
+// A page loaded and past its configuration check. `init` runs in the page
+// before its script.
 async function loadPage(options = {}) {
     const tab = await openPage(chromium, options);
     await tab.page.addInitScript(countOpenReplies);
+    if (options.init) await tab.page.addInitScript(options.init);
     if (options.routes) {
         for (const [pattern, handler] of options.routes) await tab.page.route(pattern, handler);
     }
@@ -78,6 +80,20 @@ function fulfil(status, body = "", contentType = "text/plain; charset=utf-8") {
 }
 
 const abort = (route) => route.abort("failed");
+
+// GET /bridge-status as the program answers it, running or not as
+// `running()` says when asked.
+function bridgeStatus(running) {
+    return (route) => route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify(running()
+            ? { running: true, destination: "localhost:4242", posesPerSecond: 160, receiver: "listening",
+                trackir: "fresh", sender: "running", senderError: null, startError: null }
+            : { running: false, destination: null, posesPerSecond: 0, receiver: "unknown",
+                trackir: null, sender: null, senderError: null, startError: null }),
+    });
+}
 
 // Reads the page once it has handled the reply to every request it sent.
 async function settled(tab) {
@@ -147,6 +163,31 @@ describe("timers", () => {
             await tab.close();
         });
     }
+
+    test("the bridge's state: read at load, then every 5 s while stopped and every 2 s while running", async () => {
+        let running = false;
+        const tab = await loadPage({ fakeClock: true, routes: [["**/bridge-status", bridgeStatus(() => running)]] });
+        const readings = () => tab.requestsTo("/bridge-status").length;
+        const label = async () => (await pageState(tab.page)).bridgeLabel;
+        // [ms on, readings, running at the program from then on, label]
+        const steps = [
+            [0, 1, false, "Launch PBR"], [4990, 1, false, "Launch PBR"], [20, 2, false, "Launch PBR"],
+            [5000, 3, true, "Launch PBR"],
+            // Started elsewhere: shown at the next reading, then read every 2 s.
+            [5000, 4, true, "Stop PBR"], [1990, 4, true, "Stop PBR"], [20, 5, false, "Stop PBR"],
+            // Stopped elsewhere.
+            [2000, 6, false, "Launch PBR"], [4990, 6, false, "Launch PBR"], [20, 7, false, "Launch PBR"],
+        ];
+        for (const [ms, expected, runningFromNow, shown] of steps) {
+            if (ms) await tab.page.clock.runFor(ms);
+            await until(() => readings() === expected, { timeout: 3000, what: `${expected} readings` }).catch(() => {});
+            await settled(tab);
+            assert.equal(readings(), expected, `after ${ms} ms more`);
+            assert.equal(await label(), shown, `after ${ms} ms more`);
+            running = runningFromNow;
+        }
+        await tab.close();
+    });
 
     test("status pictures follow each poll, the first at load, and stay put when a poll fails", async () => {
         const json = (t, o) => fulfil(200, JSON.stringify({ trackIRRunning: t, openTrackRunning: o }));
@@ -436,12 +477,20 @@ describe("bridge button", () => {
     test("changes only on a successful reply and never reports", async () => {
         let startReply;
         let stopReply;
+        // The program's own state, which the page reads after each reply;
+        // `runs` changes it as the program does, when it answers.
+        let running = false;
+        const runs = (now, answer) => (route) => {
+            running = now;
+            return answer(route);
+        };
         const tab = await loadPage({
-            routes: [[BRIDGE_START, (r) => startReply(r)], [BRIDGE_STOP, (r) => stopReply(r)]],
+            routes: [[BRIDGE_START, (r) => startReply(r)], [BRIDGE_STOP, (r) => stopReply(r)],
+                ["**/bridge-status", bridgeStatus(() => running)]],
         });
         const button = tab.page.locator("#app2-section button");
         const stopped = { bridgeLabel: "Launch PBR", arrow: "stop.png" };
-        const running = { bridgeLabel: "Stop PBR", arrow: "arrow.png", bridgeClasses: "start-stop-button stop",
+        const started = { bridgeLabel: "Stop PBR", arrow: "arrow.png", bridgeClasses: "start-stop-button stop",
             bridgeColor: COLORS.orangeRed };
         const pick = (s, keys) => Object.fromEntries(Object.keys(keys).map((k) => [k, s[k]]));
 
@@ -452,10 +501,10 @@ describe("bridge button", () => {
         const cases = [
             ["start refused", () => { startReply = fulfil(500); }, stopped],
             ["start broken off", () => { startReply = abort; }, stopped],
-            ["start accepted", () => { startReply = fulfil(200, "Application started"); }, running],
-            ["stop refused", () => { stopReply = fulfil(500); }, running],
-            ["stop broken off", () => { stopReply = abort; }, running],
-            ["stop accepted", () => { stopReply = fulfil(200, "Application stopped"); },
+            ["start accepted", () => { startReply = runs(true, fulfil(200, "Application started")); }, started],
+            ["stop refused", () => { stopReply = fulfil(500); }, started],
+            ["stop broken off", () => { stopReply = abort; }, started],
+            ["stop accepted", () => { stopReply = runs(false, fulfil(200, "Application stopped")); },
                 { ...stopped, bridgeClasses: "launch start-stop-button", bridgeColor: COLORS.green }],
         ];
         for (const [name, arrange, expected] of cases) {
@@ -483,7 +532,10 @@ describe("bridge button", () => {
 
     test("takes no press while its request is pending, and again once it is answered", async () => {
         const held = [];
-        const tab = await loadPage({ routes: [[BRIDGE_START, (r) => held.push(r)]] });
+        let running = false;
+        const tab = await loadPage({
+            routes: [[BRIDGE_START, (r) => held.push(r)], ["**/bridge-status", bridgeStatus(() => running)]],
+        });
         const button = tab.page.locator("#app2-section button");
         const box = await button.boundingBox();
         await button.click();
@@ -496,6 +548,7 @@ describe("bridge button", () => {
         assert.equal(held.length, 1, "a second request went out");
         assert.equal((await pageState(tab.page)).bridgeLabel, "Launch PBR");
 
+        running = true;
         await held[0].fulfill({ status: 200, body: "Application started" });
         await until(async () => (await pageState(tab.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
         const state = await settled(tab);
@@ -504,20 +557,12 @@ describe("bridge button", () => {
         await tab.close();
     });
 
-    test("a start that the program reports refused is ended by the page, which says why", async () => {
-        const held = [];
-        let startError = null;
+    test("a refused start shows the reply's reason in red, the button back at once, and the state read", async () => {
+        let startReply;
         let running = false;
-        const status = (route) => route.fulfill({
-            status: 200,
-            contentType: "application/json",
-            body: JSON.stringify(running
-                ? { running, destination: "localhost:4242", posesPerSecond: 160, receiver: "listening",
-                    trackir: "fresh", sender: "running", senderError: null, startError }
-                : { running, destination: null, posesPerSecond: 0, receiver: "unknown",
-                    trackir: null, sender: null, senderError: null, startError }),
+        const tab = await loadPage({
+            routes: [[BRIDGE_START, (r) => startReply(r)], ["**/bridge-status", bridgeStatus(() => running)]],
         });
-        const tab = await loadPage({ routes: [[BRIDGE_START, (r) => held.push(r)], ["**/bridge-status", status]] });
         const button = tab.page.locator("#app2-section button");
         const cases = [
             ["TrackIR5 is not running",
@@ -527,39 +572,110 @@ describe("bridge button", () => {
                 "Start refused: Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not " +
                 "be found. Fix it, then press Launch PBR again."],
         ];
+        await settled(tab);
         for (const [reason, message] of cases) {
-            startError = null;
-            const failed = tab.page.waitForEvent("requestfailed", (r) => BRIDGE_START.test(new URL(r.url()).pathname));
-            await button.click();
-            // A start still under way is waited for.
+            startReply = fulfil(500, reason + "\n");
             const readings = tab.requestsTo("/bridge-status").length;
-            await until(() => tab.requestsTo("/bridge-status").length >= readings + 2,
-                { what: "readings while the start is pending" });
-            assert.equal(await button.isDisabled(), true);
-            assert.notEqual((await pageState(tab.page)).message, message);
-
-            startError = reason;
-            await failed;
+            const pressed = Date.now();
+            await button.click();
             const state = await until(async () => {
                 const s = await pageState(tab.page);
                 return s.message === message && s;
-            }, { timeout: 3000, what: message });
+            }, { timeout: 2000, what: message });
             assert.deepEqual([state.messageColor, state.bridgeLabel, state.arrow], [COLORS.red, "Launch PBR", "stop.png"]);
             assert.equal(await button.isDisabled(), false);
+            // What runs now is read at once, not at the next 5 s step.
+            await until(() => tab.requestsTo("/bridge-status").length > readings, { timeout: 1000, what: "a reading" });
+            assert.ok(tab.requestsTo("/bridge-status").at(-1).at - pressed < 1000);
         }
-        assert.equal(held.length, 2);
 
         // Fixed: the next start succeeds and the refusal goes.
-        startError = null;
-        running = true;
-        await tab.page.unroute(BRIDGE_START);
-        await tab.page.route(BRIDGE_START, fulfil(200, "Application started"));
+        startReply = (route) => {
+            running = true;
+            return fulfil(200, "Application started")(route);
+        };
         await button.click();
         const state = await until(async () => {
             const s = await pageState(tab.page);
             return s.bridgeLabel === "Stop PBR" && s;
         }, { what: "Stop PBR" });
         assert.equal(state.message, "");
+        await tab.close();
+    });
+
+});
+
+describe("Posebridge gone", () => {
+    test("two failed pings in a row show the notice and disable the buttons; a ping that gets through reads all again", async () => {
+        let ping = fulfil(200);
+        // The page's own timers ping, so that the fake clock steps them.
+        const tab = await loadPage({
+            fakeClock: true,
+            init: () => {
+                delete window.Worker;
+            },
+            routes: [["**/keep-alive", (r) => ping(r)]],
+        });
+        const notice = () => tab.page.evaluate(() => {
+            const alerts = [...document.querySelectorAll("[role=alert]")];
+            const buttons = [...document.querySelectorAll("button")];
+            return {
+                alerts: alerts.map((a) => [a.textContent, getComputedStyle(a).color, a.getBoundingClientRect().top]),
+                first: document.body.firstElementChild === alerts[0],
+                disabled: buttons.filter((b) => b.disabled).length,
+                buttons: buttons.length,
+            };
+        });
+        // The page's seven buttons.
+        const none = { alerts: [], first: false, disabled: 0, buttons: 7 };
+        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 7, buttons: 7 };
+        // The ping's console line tells that the page has taken in its
+        // outcome; with `settle`, whatever that outcome sent is answered too.
+        const pingNow = async (answer, settle = true) => {
+            ping = answer;
+            const pingLines = () => tab.log.console.filter((m) => m.text.startsWith("Keep-alive message sent")
+                || m.text.startsWith("Error sending keep-alive:")).length;
+            const lines = pingLines();
+            await tab.page.clock.runFor(5000);
+            await until(() => pingLines() > lines,
+                { timeout: 3000, what: "a ping's console line" });
+            if (settle) await settled(tab);
+            return notice();
+        };
+        await settled(tab);
+        assert.deepEqual(await notice(), none);
+        // One failure, a ping that gets through, one failure: never two in a row.
+        assert.deepEqual(await pingNow(abort), none, "after one failed ping");
+        assert.deepEqual(await pingNow(fulfil(200)), none);
+        assert.deepEqual(await pingNow(abort), none, "after a failed ping again");
+        assert.deepEqual(await pingNow(abort), shown, "after two failed pings in a row");
+        // What the page reads at load; its timers read some of it too, so
+        // each step is held against the one 10 s before, where they did the
+        // same.
+        const reads = () => ["/check-config-exists", "/check-processes", "/bridge-status"]
+            .map((p) => tab.requestsTo(p).length);
+        const steps = [reads()];
+        assert.deepEqual(await pingNow(abort), shown, "after three");
+        steps.push(reads());
+        assert.deepEqual(await pingNow(abort), shown, "after four");
+        steps.push(reads());
+        // A reply of any status reached the program.
+        assert.deepEqual(await pingNow(fulfil(503)), none, "once a ping gets through");
+        steps.push(reads());
+        const step = (i) => steps[i + 1].map((n, j) => n - steps[i][j]);
+        assert.deepEqual(step(2), step(0).map((n) => n + 1), "read again as at load");
+        // Once more, with a start under way when the program goes: answered
+        // meanwhile, its button waits for the program too.
+        const held = [];
+        await tab.page.route(BRIDGE_START, (r) => held.push(r));
+        await tab.page.locator("#app2-section button").click();
+        await until(() => held.length === 1, { what: "the start request" });
+        assert.deepEqual(await pingNow(abort, false), { ...none, disabled: 1 });
+        assert.deepEqual(await pingNow(abort, false), shown);
+        await held[0].fulfill({ status: 500, body: "TrackIR5 is not running\n" });
+        await settled(tab);
+        assert.deepEqual(await notice(), shown, "the start's reply came while the program was gone");
+        assert.deepEqual(await pingNow(fulfil(200)), none);
         await tab.close();
     });
 });

@@ -10,8 +10,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-    COLORS, PAGE, PoseReceiver, Posebridge, SETUP, killUnder, launchChromium, makeStandIns, openPage, pageState,
-    othersRunning, processesUnder, screenshot, setupState, sleep, until,
+    COLORS, PAGE, PoseReceiver, Posebridge, SETUP, configFor, killUnder, launchChromium, makeStandIns, openPage,
+    pageState, othersRunning, processesUnder, screenshot, setupState, sleep, until,
 } from "./lib/harness.mjs";
 
 let chromium;
@@ -23,15 +23,6 @@ before(async () => {
 after(async () => {
     await chromium?.close();
 });
-
-function configFor(standIns, receiverPort, trackirFolder = standIns.trackir) {
-    return [
-        "host=localhost",
-        `port=${receiverPort}`,
-        `trackir_path=${trackirFolder}`,
-        `opentrack_path=${standIns.opentrack}`,
-    ];
-}
 
 async function readyPage() {
     const tab = await openPage(chromium);
@@ -54,7 +45,7 @@ describe("a start that the program refuses", () => {
         await program?.close();
     });
 
-    test("eight presses: one request at a time, the reason on the page, the program still up 40 s later", async () => {
+    test("eight presses: each answered at once with the reason on the page, the program still up 40 s later", async () => {
         program = new Posebridge({ name: "bridge-refused" });
         root = path.join(program.tmp, "programs");
         const standIns = makeStandIns(root);
@@ -68,43 +59,41 @@ describe("a start that the program refuses", () => {
         await program.start();
         const tab = await readyPage();
 
-        let inFlight = 0;
-        let mostInFlight = 0;
-        const isStart = (r) => /\/run-application-/.test(new URL(r.url()).pathname);
-        tab.page.on("request", (r) => {
-            if (isStart(r)) mostInFlight = Math.max(mostInFlight, ++inFlight);
+        const answers = [];
+        tab.page.on("response", (r) => {
+            if (/\/run-application-/.test(new URL(r.url()).pathname)) answers.push(r);
         });
-        for (const event of ["requestfinished", "requestfailed"]) {
-            tab.page.on(event, (r) => {
-                if (isStart(r)) inFlight--;
-            });
-        }
+        const failures = [];
+        tab.page.on("requestfailed", (r) => failures.push(r.url()));
 
-        // A player who sees nothing happen presses again, and again.
+        // A player who is not sure it worked presses again, and again.
+        // The page moves as the reason shows, so each press finds the
+        // button anew.
         const button = tab.page.locator("#app2-section button");
-        const box = await button.boundingBox();
-        const firstPress = Date.now();
-        const shown = until(async () => (await pageState(tab.page)).message.startsWith("Start refused:"),
-            { timeout: 3000, what: "the reason within 3 s" }).then(() => Date.now() - firstPress);
+        const state = () => pageState(tab.page);
         for (let press = 0; press < 8; press++) {
-            await tab.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-            await sleep(400);
+            const pressed = Date.now();
+            await button.click();
+            await until(() => answers.length > press, { timeout: 2000, what: `the answer to press ${press + 1}` });
+            const took = Date.now() - pressed;
+            assert.ok(took < 2000, `press ${press + 1} answered after ${took} ms`);
+            await until(async () => !(await button.isDisabled()), { timeout: 1000, what: "the button back" });
         }
-        const shownAfter = await shown;
-        await program.stdout.waitFor((line) => line.startsWith("[FAIL] "));
+        assert.deepEqual(answers.map((r) => r.status()), Array(8).fill(500));
+        assert.deepEqual(failures, []);
         // The console's reason, in the page's words.
-        const messages = () => program.stdout.lines.filter((line) => line.startsWith("[FAIL] "))
-            .map((line) => `Start refused: ${line.slice("[FAIL] ".length)}. Fix it, then press Launch PBR again.`);
-        const state = await until(async () => {
-            const s = await pageState(tab.page);
-            return messages().includes(s.message) && s;
+        const fails = program.stdout.lines.filter((line) => line.startsWith("[FAIL] "));
+        assert.equal(fails.length, 8, program.stdout.text());
+        const message = `Start refused: ${fails.at(-1).slice("[FAIL] ".length)}. Fix it, then press Launch PBR again.`;
+        const shown = await until(async () => {
+            const s = await state();
+            return s.message === message && s;
         }, { what: "the console's reason on the page" });
-        assert.ok(shownAfter <= 3000, `the reason showed ${shownAfter} ms after the first press`);
-        assert.deepEqual([state.messageColor, state.bridgeLabel, state.arrow], [COLORS.red, "Launch PBR", "stop.png"]);
-        assert.equal(mostInFlight, 1, "start requests in flight at once");
-        assert.ok(bridgeRequests(tab).length >= 2, "a press after the refusal starts again");
-        await until(() => inFlight === 0, { what: "the last start to be ended" });
-        await screenshot(tab.page, "10-start-refused");
+        assert.deepEqual([shown.messageColor, shown.bridgeLabel, shown.arrow], [COLORS.red, "Launch PBR", "stop.png"]);
+        await screenshot(tab.page, "10-start-refused-1600");
+        await tab.page.setViewportSize({ width: 1024, height: 768 });
+        await screenshot(tab.page, "10-start-refused-1024");
+        await tab.page.setViewportSize({ width: 1600, height: 1000 });
 
         // The keep-alive pings still get through, so the watchdog (30 s)
         // leaves the program alone.
@@ -246,10 +235,12 @@ describe("a full session", () => {
     });
 
     test("keep-alive pings go out about every 5 s and keep the program alive", async () => {
-        const pings = tab.requestsTo("/keep-alive");
+        // The tests before took as long as their polls made them: some 12 to
+        // 25 s since the reload. The count wants 20 s at least.
         const loadedAt = tab.log.requests[0].at;
+        await sleep(Math.max(0, 20500 - (Date.now() - loadedAt)));
+        const pings = tab.requestsTo("/keep-alive");
         const span = Date.now() - loadedAt;
-        assert.ok(span > 20000, `the page has been open ${span} ms`);
         // Timers on a busy machine may slip, but never run early or bunch up.
         assert.ok(pings.length >= Math.floor(span / 5000) - 2, `${pings.length} pings in ${span} ms`);
         assert.ok(pings.length <= Math.floor(span / 5000), `${pings.length} pings in ${span} ms`);

@@ -272,7 +272,17 @@ class Posebridge:
 
 
 class BridgeStatusChecks:
-    """For a TestCase: reads GET /bridge-status and waits for a state of it."""
+    """For a TestCase: reads GET /bridge-status and waits for a state of it,
+    and checks the reply to a refused start."""
+
+    def assert_refused(self, reply, line):
+        """`reply` is the plain-text 500 that gives the reason of the
+        console's "[FAIL]" `line`, read as the console's lines are: a
+        configured folder need not be UTF-8."""
+        self.assertEqual(reply.status, 500, reply.body)
+        self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+        self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
+        self.assertEqual(reply.body.decode("utf-8", "replace"), line.removeprefix("[FAIL] ") + "\n")
 
     def status(self, pb):
         reply = pb.get("/bridge-status", timeout=30)

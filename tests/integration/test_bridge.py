@@ -310,11 +310,12 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             self.receiver.drain()
             self.assertIsNone(self.receiver.receive(0.3), "a stopped run still sends")
 
-    def test_trackir_not_running_waits_for_a_line_then_ends_with_1(self):
+    def test_trackir_not_running_is_answered_at_once_and_a_line_ends_with_1(self):
         with self.program() as pb:
             if trackir_processes():
                 self.skipTest("a TrackIR5.exe runs on this machine")
-            start = self.post_in_background(pb, RUN)
+            reply = pb.post(RUN, timeout=2)
+            self.assert_refused(reply, "[FAIL] TrackIR5 is not running")
             pb.stdout.wait_for("Press [Enter] to exit")
             lines = pb.stdout.lines
             fail = lines.index("[FAIL] TrackIR5 is not running")
@@ -322,18 +323,46 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             status = self.status(pb)
             self.assertEqual((status["running"], status["startError"]),
                              (False, "TrackIR5 is not running"))
-            # The waiting start holds up nothing else, bridge stops included.
             self.assertEqual(pb.get("/keep-alive").status, 200)
             self.assertEqual(pb.post(STOP).status, 200)
             self.assertIsNone(pb.proc.poll())
-            self.assertNotIn("reply", start)
             pb.send_line()
             self.assertEqual(pb.wait(), 1)
-            start["thread"].join(5)
-            self.assertNotIn("reply", start)
             self.assertFalse(os.path.exists(self.calls), "the library was called")
 
-    def test_library_checks_fail_with_the_doubled_folder_then_wait(self):
+    def test_300_refused_starts_each_answered_within_2_s_hold_nothing(self):
+        # No client library in the folder: whether or not some TrackIR5.exe
+        # runs on this machine, one of the two checks refuses.
+        empty = os.path.join(self.tmp, "empty")
+        os.makedirs(empty)
+        with self.program(trackir_path=empty) as pb:
+            pid = pb.proc.pid
+            baseline = steady_counts(pid)
+            replies, slowest = [], 0.0
+            for _ in range(300):
+                started = time.monotonic()
+                replies.append(pb.post(RUN, timeout=2))
+                slowest = max(slowest, time.monotonic() - started)
+            self.assertLess(slowest, 2)
+            # The replies may come ahead of the console's lines through the pipe.
+            deadline = time.monotonic() + 10
+            while pb.stdout.lines.count("Press [Enter] to exit") < 300 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            fails = [line for line in pb.stdout.lines if line.startswith("[FAIL] ")]
+            self.assertEqual(len(fails), 300, pb.stdout.text())
+            for reply, line in zip(replies, fails):
+                self.assert_refused(reply, line)
+            self.assertEqual(pb.stdout.lines.count("Press [Enter] to exit"), 300)
+            self.assertEqual(wait_for_counts(pid, baseline), baseline,
+                             "threads and descriptors after the refusals")
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            self.assertEqual(self.status(pb)["startError"], fails[-1].removeprefix("[FAIL] "))
+            self.assertIsNone(pb.proc.poll())
+            pb.send_line()
+            self.assertEqual(pb.wait(), 1)
+            print(f"\nslowest refusal: {slowest * 1000:.0f} ms")
+
+    def test_library_checks_refuse_with_the_doubled_folder_then_wait(self):
         # A folder whose name holds a backslash: the check looks in the
         # doubled folder, which does not exist, even though the configured
         # one holds the library.
@@ -357,13 +386,14 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
         for folder, expected in cases:
             with self.subTest(folder=folder), self.program(trackir_path=folder) as pb, \
                     TrackIR5():
-                self.post_in_background(pb, RUN)
+                reply = pb.post(RUN, timeout=2)
                 line = pb.stdout.wait_for(lambda l: l.startswith("[FAIL]"))
                 self.assertTrue(line.startswith(expected), line)
                 if expected.endswith(": "):
                     self.assertGreater(len(line), len(expected), "no reason given")
                 else:
                     self.assertEqual(line, expected)
+                self.assert_refused(reply, line)
                 pb.stdout.wait_for("Press [Enter] to exit")
                 self.assertEqual(self.status(pb)["startError"], line.removeprefix("[FAIL] "))
                 self.assertEqual(pb.get("/keep-alive").status, 200)
@@ -374,8 +404,8 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
         if trackir_processes():
             self.skipTest("a TrackIR5.exe runs on this machine")
         with self.program() as pb:
-            self.post_in_background(pb, RUN)
-            status = self.wait_status(pb, "refused", lambda s: s["startError"] is not None)
+            self.assertEqual(pb.post(RUN).status, 500)
+            status = self.status(pb)
             self.assertEqual((status["running"], status["startError"]),
                              (False, "TrackIR5 is not running"))
             # Once the cause is fixed, a start works in the same process.
@@ -385,8 +415,8 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
                 status = self.status(pb)
                 self.assertEqual((status["running"], status["startError"]), (True, None))
                 self.assertEqual(pb.post(STOP).status, 200)
-            self.post_in_background(pb, RUN)
-            self.wait_status(pb, "refused again", lambda s: s["startError"] is not None)
+            self.assertEqual(pb.post(RUN).status, 500)
+            self.assertIsNotNone(self.status(pb)["startError"])
             # A start clears the refusal when it begins, not only when it
             # succeeds: this one breaks off with a fault.
             pb.write_config(f"host=::1\nport=1\ntrackir_path={SIM}\n")

@@ -143,7 +143,7 @@ class WineBridgeCase(unittest.TestCase):
 
 
 @built
-class BridgeUnderWine(WineBridgeCase):
+class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
 
     def test_registers_streams_exact_datagrams_and_stops(self):
         # What this machine's Wine can do.
@@ -244,14 +244,16 @@ class BridgeUnderWine(WineBridgeCase):
             self.assertLessEqual(
                 pb.stdout.lines[first_run:].count("[Info] Unable to send data over UDP"), 1)
 
-    def test_default_folder_is_checked_doubled_and_the_failure_waits_for_a_line(self):
+    def test_default_folder_is_checked_doubled_and_the_refusal_answered_then_a_line_ends(self):
         with self.program() as pb:
             pb.write_config("host=localhost\r\nport=4242\r\n"
                             "trackir_path=C:\\Program Files (x86)\\NaturalPoint\\TrackIR5")
-            threading.Thread(target=self.post_ignoring_outcome, args=(pb,), daemon=True).start()
+            line = ("[FAIL] NPClient64.dll does not exist in: "
+                    "C:\\\\Program Files (x86)\\\\NaturalPoint\\\\TrackIR5")
+            self.assert_refused(pb.post(self.run_route, timeout=30), line)
             pb.stdout.wait_for("Press [Enter] to exit", timeout=60)
-            self.assertIn("[FAIL] NPClient64.dll does not exist in: "
-                          "C:\\\\Program Files (x86)\\\\NaturalPoint\\\\TrackIR5", pb.stdout.lines)
+            self.assertIn(line, pb.stdout.lines)
+            self.assertEqual(pb.get("/keep-alive").status, 200)
             pb.send_line()
             self.assertEqual(pb.wait(timeout=60), 1)
 
@@ -264,13 +266,13 @@ class BridgeUnderWine(WineBridgeCase):
         for configured in (b'"' + folder.encode() + b'"', folder.encode() + b"\\\xff"):
             with self.subTest(configured=configured), self.program() as pb:
                 pb.write_config(b"host=127.0.0.1\r\nport=4242\r\ntrackir_path=" + configured)
-                threading.Thread(target=self.post_ignoring_outcome, args=(pb,),
-                                 daemon=True).start()
+                reply = pb.post(self.run_route, timeout=30)
                 pb.stdout.wait_for("Press [Enter] to exit", timeout=60)
                 fail = [line for line in pb.stdout.lines if line.startswith("[FAIL]")]
                 self.assertEqual(len(fail), 1, pb.stdout.text())
                 self.assertTrue(fail[0].startswith("[FAIL] Failed to load "), fail[0])
                 self.assertNotIn("does not exist", fail[0])
+                self.assert_refused(reply, fail[0])
                 pb.send_line()
                 self.assertEqual(pb.wait(timeout=60), 1)
             self.assertFalse(os.path.exists(self.calls), "the library was called")

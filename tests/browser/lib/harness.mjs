@@ -27,6 +27,10 @@ export const PROMPT = "Press 'Enter' to Exit application...";
 export const LOCK_PATH = path.join(os.tmpdir(), "posebridge-port-8000.lock");
 export const CHROMIUM = process.env.POSEBRIDGE_CHROMIUM || "/usr/bin/chromium";
 
+// The notice that the page shows while Posebridge is gone.
+export const PROGRAM_GONE =
+    "Posebridge is not running. Start posebridge.exe again: this page reconnects by itself.";
+
 // Read back from the page as computed colours.
 export const COLORS = {
     green: "rgb(76, 175, 80)",
@@ -431,6 +435,16 @@ export function makeStandIns(folder) {
     const opentrack = writeScript(opentrackDir, "opentrack.exe", "import signal\nsignal.pause()\n",
         "#!/usr/bin/python3");
     return { trackir, trackirExe: path.join(trackir, "TrackIR5.exe"), opentrackDir, opentrack };
+}
+
+// config.cfg lines for a run with the stand-ins, sending to `receiverPort`.
+export function configFor(standIns, receiverPort, trackirFolder = standIns.trackir) {
+    return [
+        "host=localhost",
+        `port=${receiverPort}`,
+        `trackir_path=${trackirFolder}`,
+        `opentrack_path=${standIns.opentrack}`,
+    ];
 }
 
 // Processes whose program or command line lies inside `folder`.

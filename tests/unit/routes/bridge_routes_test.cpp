@@ -2,8 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "support/config_fixture.h"
+
 namespace posebridge {
 namespace {
+
+using RunAppRefused = test_support::ConfigFolder;
+
+// The folder holds no client library, so the start is refused whether or
+// not a TrackIR5.exe runs on this machine; the reply gives the reason that
+// the console's "[FAIL]" line gives.
+TEST_F(RunAppRefused, AnswersAtOnceWithTheConsolesReason) {
+  const std::string empty = home + "/empty";
+  std::filesystem::create_directories(empty);
+  writeConfig("host=localhost\nport=4242\ntrackir_path=" + empty + "\n");
+  for (int round = 0; round < 2; ++round) {
+    testing::internal::CaptureStdout();
+    ResponseWriter writer;
+    RunApp(writer, Request{});
+    std::string console = testing::internal::GetCapturedStdout();
+    // A TrackIR5.exe of some other test may run.
+    const std::string trackIRUp = "[OK] TrackIR is running\n";
+    if (console.starts_with(trackIRUp)) console.erase(0, trackIRUp.size());
+    const std::string prompt = "Press [Enter] to exit\n";
+    ASSERT_TRUE(console.starts_with("[FAIL] ")) << console;
+    ASSERT_TRUE(console.ends_with(prompt)) << console;
+    const std::string fail = console.substr(0, console.size() - prompt.size());
+    EXPECT_EQ(fail.find('\n'), fail.size() - 1) << "one line before the prompt: " << console;
+    EXPECT_EQ(writer.status(), 500);
+    EXPECT_EQ(writer.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(writer.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(writer.body(), fail.substr(std::string("[FAIL] ").size()));
+    EXPECT_EQ(bridgeStatus().startError, fail.substr(7, fail.size() - 8));
+  }
+}
 
 TEST(StopApp, IdleStopRepliesAndSaysResourcesAreReleased) {
   for (int round = 0; round < 2; ++round) {

@@ -46,6 +46,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack-stop.png",
                          "opentrack.png",
                          "opentrack_copies.js",
+                         "program_gone.js",
                          "settings.js",
                          "stop.png",
                          "style.css",

@@ -1,0 +1,169 @@
+// The page keeps telling what the program does, whatever else happens: a
+// run started or stopped from a second console tab, and the program ended
+// and started again under an open page. Real program, real clock.
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+    COLORS, PAGE, PROGRAM_GONE, PoseReceiver, Posebridge, SETUP, configFor, killUnder, launchChromium, makeStandIns,
+    openPage, pageState, processesUnder, screenshot, setupState, until,
+} from "./lib/harness.mjs";
+
+let chromium;
+
+before(async () => {
+    chromium = await launchChromium();
+});
+
+after(async () => {
+    await chromium?.close();
+});
+
+async function runTrackIR(root, standIns) {
+    spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();
+    await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
+}
+
+async function loaded(tab, setup) {
+    await tab.page.goto(PAGE);
+    await until(async () => JSON.stringify(setupState(await pageState(tab.page))) === JSON.stringify(setup),
+        { what: JSON.stringify(setup) });
+}
+
+// The bridge as a page shows it: label, arrow and health line.
+async function bridgeShown(tab) {
+    const s = await pageState(tab.page);
+    return { label: s.bridgeLabel, arrow: s.arrow, health: s.healthShown ? s.health : null };
+}
+
+async function untilShown(tab, predicate, within, what) {
+    const since = Date.now();
+    const shown = await until(async () => {
+        const s = await bridgeShown(tab);
+        return predicate(s) && s;
+    }, { timeout: within, interval: 100, what });
+    return { shown, after: Date.now() - since };
+}
+
+const HEALTH = /^\d+ poses\/s \u2192 localhost:\d+$/;
+
+describe("two console tabs", () => {
+    let program;
+    let root;
+    let receiver;
+
+    after(async () => {
+        receiver?.close();
+        if (root) await killUnder(root).catch(() => {});
+        await program?.close();
+    });
+
+    test("a start from one shows Stop PBR on the other within 10 s, and a stop from that one Launch PBR on the first", async (t) => {
+        program = new Posebridge({ name: "two-tabs" });
+        root = path.join(program.tmp, "programs");
+        const standIns = makeStandIns(root);
+        receiver = await new PoseReceiver().open();
+        program.writeConfig(configFor(standIns, receiver.port));
+        await program.start();
+        await runTrackIR(root, standIns);
+        const first = await openPage(chromium);
+        const second = await openPage(chromium);
+        await loaded(first, SETUP.ready);
+        await loaded(second, SETUP.ready);
+
+        await first.page.getByRole("button", { name: "Launch PBR" }).click();
+        await until(async () => (await pageState(first.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
+        const started = await untilShown(second, (s) => s.label === "Stop PBR" && s.arrow === "arrow.png"
+            && HEALTH.test(s.health ?? ""), 10000, "the run on the second tab");
+        t.diagnostic(`the second tab showed the run ${started.after} ms after the first started it`);
+
+        await second.page.getByRole("button", { name: "Stop PBR" }).click();
+        await until(async () => (await pageState(second.page)).bridgeLabel === "Launch PBR", { what: "Launch PBR" });
+        const stopped = await untilShown(first, (s) => s.label === "Launch PBR" && s.arrow === "stop.png"
+            && s.health === null, 10000, "the stop on the first tab");
+        t.diagnostic(`the first tab showed the stop ${stopped.after} ms after the second stopped it`);
+        assert.equal(program.stdout.lines.filter((l) => l === "Application started").length, 1,
+            "the second tab started nothing");
+        await first.close();
+        await second.close();
+    });
+});
+
+describe("Posebridge ended under an open page, then started again", () => {
+    let program;
+    let root;
+    let receiver;
+    let tab;
+
+    after(async () => {
+        receiver?.close();
+        if (root) await killUnder(root).catch(() => {});
+        await program?.close();
+    });
+
+    const noticeState = () => tab.page.evaluate(() => {
+        const alerts = [...document.querySelectorAll("[role=alert]")];
+        const buttons = [...document.querySelectorAll("button")];
+        return {
+            alerts: alerts.map((a) => a.textContent),
+            color: alerts.length ? getComputedStyle(alerts[0]).color : null,
+            top: alerts.length ? alerts[0].getBoundingClientRect().top : null,
+            enabled: buttons.filter((b) => !b.disabled).map((b) => b.textContent),
+        };
+    });
+
+    test("the notice within 15 s of a console line, buttons disabled; gone and all read again within 10 s of a new start", async (t) => {
+        // The first program has no configuration yet.
+        program = new Posebridge({ name: "gone-first" });
+        await program.start();
+        tab = await openPage(chromium, { viewport: { width: 1024, height: 768 } });
+        await loaded(tab, SETUP.noConfig);
+        assert.deepEqual((await noticeState()).alerts, []);
+
+        program.sendLine();
+        assert.equal(await program.wait(5000), 0);
+        const ended = Date.now();
+        const gone = await until(async () => {
+            const s = await noticeState();
+            return s.alerts.length > 0 && s;
+        }, { timeout: 15000, interval: 100, what: "the notice" });
+        t.diagnostic(`the notice showed ${Date.now() - ended} ms after the program ended`);
+        assert.deepEqual(gone, { alerts: [PROGRAM_GONE], color: COLORS.red, top: 0, enabled: [] });
+        await screenshot(tab.page, "11-program-gone-1024");
+        await tab.page.setViewportSize({ width: 1600, height: 1000 });
+        await screenshot(tab.page, "11-program-gone-1600");
+        // Pressed anyway: nothing goes out.
+        const sent = tab.log.requests.length;
+        await tab.page.getByRole("button", { name: "Create config.cfg" }).click({ force: true });
+        assert.deepEqual(tab.log.requests.slice(sent).filter((r) => r.path === "/create-config"), []);
+        await program.close();
+
+        // The new one has a configuration, TrackIR and a run, all unknown to
+        // the page until it reads them again.
+        program = new Posebridge({ name: "gone-second" });
+        root = path.join(program.tmp, "programs");
+        const standIns = makeStandIns(root);
+        receiver = await new PoseReceiver().open();
+        program.writeConfig(configFor(standIns, receiver.port));
+        await runTrackIR(root, standIns);
+        await program.start();
+        const restarted = Date.now();
+        const suffix = (await (await fetch("http://127.0.0.1:8000/auth.js")).text())
+            .match(/ROUTE_SUFFIX = "([a-z0-9]{10})"/)[1];
+        assert.equal((await fetch(`http://127.0.0.1:8000/run-application-${suffix}`, { method: "POST" })).status, 200);
+
+        const back = await until(async () => {
+            const notice = await noticeState();
+            const s = await pageState(tab.page);
+            return notice.alerts.length === 0 && JSON.stringify(setupState(s)) === JSON.stringify(SETUP.ready)
+                && s.bridgeLabel === "Stop PBR" && s.trackir === "trackir-start.png" && { notice, s };
+        }, { timeout: 10000, interval: 100, what: "the notice gone and the new program's state" });
+        t.diagnostic(`back ${Date.now() - restarted} ms after the new program started`);
+        assert.deepEqual(back.notice.enabled, ["Create config.cfg", "Select TrackIR5.exe", "Select Opentrack.exe",
+            "Launch Trackir 5", "Stop PBR", "Launch Opentrack", "EXIT"], "every button is back");
+        await tab.close();
+    });
+});

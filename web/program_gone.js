@@ -1,0 +1,69 @@
+// The notice that Posebridge has gone: ended from its console, by a fatal
+// error, by its watchdog or by a crash. The page outlives the program, and
+// without the notice every button would silently do nothing.
+//
+// Told by the keep-alive pings: one that fails may be a hiccup, two in a row,
+// 5 s apart, are not. The pings go on meanwhile, so the first one that gets
+// through again brings the page back.
+
+const PROGRAM_GONE_TEXT =
+    "Posebridge is not running. Start posebridge.exe again: this page reconnects by itself.";
+const FAILED_PINGS_FOR_GONE = 2;
+
+let failedPings = 0;
+let notice = null; // the notice while it shows
+// The buttons that the notice disabled, and so enables when it goes; one
+// that was disabled already (a bridge request under way) is left to whoever
+// disabled it, until that one gives it back through enableButton.
+let disabledButtons = [];
+
+function programGone() {
+    return notice !== null;
+}
+
+function showNotice() {
+    notice = document.createElement("div");
+    notice.id = "program-gone";
+    notice.className = "program-gone";
+    notice.setAttribute("role", "alert");
+    notice.textContent = PROGRAM_GONE_TEXT;
+    document.body.prepend(notice);
+    disabledButtons = [...document.querySelectorAll("button")].filter((button) => !button.disabled);
+    for (const button of disabledButtons) button.disabled = true;
+}
+
+// Enables `button`, or while the notice shows, leaves it for the notice to
+// enable when it goes.
+export function enableButton(button) {
+    if (programGone()) {
+        button.disabled = true;
+        if (!disabledButtons.includes(button)) disabledButtons.push(button);
+    } else {
+        button.disabled = false;
+    }
+}
+
+function hideNotice() {
+    notice.remove();
+    notice = null;
+    for (const button of disabledButtons) button.disabled = false;
+    disabledButtons = [];
+}
+
+// Gives the function that each ping's outcome goes to: whether it reached
+// the program. `onBack` runs when one does after the notice showed; the
+// program may be a new one, which knows nothing of what this page showed.
+export function watchPings(onBack) {
+    return (reached) => {
+        if (!reached) {
+            failedPings++;
+            if (failedPings >= FAILED_PINGS_FOR_GONE && !programGone()) showNotice();
+            return;
+        }
+        failedPings = 0;
+        if (programGone()) {
+            hideNotice();
+            onBack();
+        }
+    };
+}
