@@ -247,7 +247,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 15u);
+  EXPECT_EQ(full.files().size(), 17u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);
