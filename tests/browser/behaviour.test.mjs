@@ -500,9 +500,9 @@ describe("bridge button", () => {
             status: 200,
             contentType: "application/json",
             body: JSON.stringify(running
-                ? { running, destination: "localhost:4242", posesPerSecond: 160, receiver: "listening",
-                    trackir: "fresh", sender: "running", senderError: null, startError }
-                : { running, destination: null, posesPerSecond: 0, receiver: "unknown",
+                ? { running, destination: "localhost:4242", posesPerSecond: 160, trackirFramesPerSecond: 120,
+                    receiver: "listening", trackir: "fresh", sender: "running", senderError: null, startError }
+                : { running, destination: null, posesPerSecond: 0, trackirFramesPerSecond: 0, receiver: "unknown",
                     trackir: null, sender: null, senderError: null, startError }),
         });
         const tab = await loadPage({ routes: [[BRIDGE_START, (r) => held.push(r)], ["**/bridge-status", status]] });
