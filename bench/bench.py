@@ -58,7 +58,7 @@ SENDERS = ("one", "two", "bridge", "program", "baseline")
 STAND_IN_ENV = {"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None, "NPSIM_FREEZE": None,
                 "NPSIM_RATE": None}
 BRIDGE_SHAPED = ("two", "bridge", "program", "baseline")
-PROGRAMS = ("program", "bridge", "baseline")
+PROGRAMS = ("bridge", "program", "baseline")
 
 
 def build(build_dir):
