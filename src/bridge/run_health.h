@@ -3,8 +3,8 @@
 // What a bridge run knows of its own health: how many datagrams leave each
 // second, whether the system says that nothing listens at the destination,
 // whether TrackIR still renews its record and how often, and whether the
-// sender has ended and why. The poller and the sender keep it as they go; the health route
-// reads it.
+// sender has ended and why. The poller and the sender keep it as they go;
+// the health route reads it.
 
 #include <atomic>
 #include <chrono>
