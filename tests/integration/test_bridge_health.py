@@ -53,11 +53,16 @@ class BridgeHealthTest(harness.BridgeStatusChecks, unittest.TestCase):
                                  status)
 
             receiver.close()
-            self.wait_status(pb, "not listening again", lambda s: s["receiver"] == "not-listening")
+            status = self.wait_status(pb, "not listening again",
+                                      lambda s: s["receiver"] == "not-listening")
+            self.assertEqual(status["sender"], "running")
 
+            # A stop may catch the sender with a frame in hand and say so in
+            # one line; until then the sender must not have ended.
+            before_stop = list(pb.stdout.lines)
             self.assertEqual(pb.post(STOP).status, 200)
             self.assertEqual(self.status(pb)["running"], False)
-            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+            self.assertNotIn("[Info] Unable to send data over UDP", before_stop)
             self.assertEqual(pb.stderr.text(), "")
 
     def test_a_record_that_is_not_renewed_is_stalled_until_it_is(self):
