@@ -3,7 +3,7 @@
 the stand-in tracker against loops of its own shape.
 
     python3 bench/bench.py [--build-dir DIR] [--settle T] [--seconds S] [--rounds N]
-                           [--cycles N]
+                           [--cycles N] [--baseline-build DIR]
 
 Builds what it needs (the linux preset into DIR, build/bench by default),
 then runs five things in turn, each measured for S seconds once it has run
@@ -18,7 +18,11 @@ T seconds, N rounds (A 1 2 R B A 1 2 R B ...):
   R  the program's own poller and sender on the stand-in library, alone in
      a process without the rest of the program: what our pose path adds to
      2, apart from what the program around it adds;
-  B  the real program streaming poses from the stand-in library.
+  B  the real program streaming poses from the stand-in library;
+  B0 with --baseline-build, another version of the program (built in that
+     folder, say from an earlier commit) in B's place: run in the same
+     rounds as B, the two in turn first, so that a change to the program is
+     held against what came before it under the same load.
 Every row that sends sends to a receiver of its own, which waits in recvmsg
 as opentrack's input does and takes each datagram's arrival from the
 kernel's receive timestamp. The program's CPU time is held against the
@@ -43,13 +47,18 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOOPS = ("bare", "one", "two", "bridge")
-ROWS = LOOPS + ("program",)
+ROWS = LOOPS + ("program", "baseline")
 TITLES = {"bare": "bare loop (A)", "one": "one thread (1)", "two": "two threads (2)",
-          "bridge": "pose path alone (R)", "program": "posebridge (B)"}
-SENDERS = ("one", "two", "bridge", "program")
+          "bridge": "pose path alone (R)", "program": "posebridge (B)",
+          "baseline": "baseline (B0)"}
+SENDERS = ("one", "two", "bridge", "program", "baseline")
 # The stand-in library in its benchmark mode, with nothing else of its own.
-STAND_IN_ENV = {"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None, "NPSIM_FREEZE": None}
-BRIDGE_SHAPED = ("two", "bridge", "program")
+# Its record is renewed at every call, the most work for the program's count
+# of TrackIR's frames.
+STAND_IN_ENV = {"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None, "NPSIM_FREEZE": None,
+                "NPSIM_RATE": None}
+BRIDGE_SHAPED = ("two", "bridge", "program", "baseline")
+PROGRAMS = ("bridge", "program", "baseline")
 
 
 def build(build_dir):
@@ -273,12 +282,20 @@ def run_loop(build_dir, mode, settle, seconds, tmp):
     return figures
 
 
-def run_program(harness, build_dir, settle, seconds, tmp, cycles):
+def route_suffix(program_dir):
+    with open(os.path.join(program_dir, "generated", "routes", "route_suffix.h")) as f:
+        return f.read().split('kRouteSuffix = "')[1][:10]
+
+
+def run_program(harness, build_dir, settle, seconds, tmp, cycles, program_dir):
+    """The program built in `program_dir`, on the stand-ins and receiver of
+    `build_dir`, so that two versions meet the same outside world."""
     stamps = fresh(os.path.join(tmp, "stamps.bin"))
     receiver = Receiver(build_dir, tmp)
     sim = os.path.join(build_dir, "sim", "trackir")
-    suffix = open(os.path.join(build_dir, "generated", "routes", "route_suffix.h")).read()
-    suffix = suffix.split('kRouteSuffix = "')[1][:10]
+    suffix = route_suffix(program_dir)
+    # The harness starts the program that its BIN names.
+    harness.BIN = os.path.join(program_dir, "posebridge")
     figures = {}
     with harness.Posebridge(env={**STAND_IN_ENV, "NPSIM_STAMPS": stamps}) as pb:
         pb.write_config(f"host=127.0.0.1\nport={receiver.port}\ntrackir_path={sim}\n")
@@ -335,21 +352,25 @@ def spread(values, form):
     return f"{form.format(mid)} ({form.format(low)}–{form.format(high)})"
 
 
-def tables(results, counts_figures, own, settle, seconds, rounds):
+def tables(results, counts_figures, own, own_baseline, settle, seconds, rounds):
+    columns = [k for k in ROWS if results[k]]
+    bridge_shaped = [k for k in BRIDGE_SHAPED if results[k]]
+
     def row(name, key, form, target="", rows=ROWS):
         cells = [spread([r.get(key) for r in results[k]], form) if k in rows else "—"
-                 for k in ROWS]
+                 for k in columns]
         return (name, *cells, target)
 
     def ratio(row_name, numerator, denominator, key, form, target):
+        """Round by round: both were measured in the same round."""
         values = {k: [n[key] / d[key] for n, d in zip(results[k], results[denominator])]
                   for k in numerator}
-        cells = [spread(values[k], form) if k in values else "—" for k in ROWS]
+        cells = [spread(values[k], form) if k in values else "—" for k in columns]
         return (row_name, *cells, target)
 
     rows = [
-        ("figure (median of the rounds, min–max)", *(TITLES[k] for k in ROWS), "target"),
-        ("---", *("---:" for _ in ROWS), "---"),
+        ("figure (median of the rounds, min–max)", *(TITLES[k] for k in columns), "target"),
+        ("---", *("---:" for _ in columns), "---"),
         row("cycles / datagrams per second", "rate", "{:.2f}", "ideal 165"),
         ratio("rate, share of the bare loop's", SENDERS, "bare", "rate", "{:.2%}", "B ≥ 99%"),
         row("interval p50 (ms)", "p50", "{:.3f}", "6.061"),
@@ -361,29 +382,44 @@ def tables(results, counts_figures, own, settle, seconds, rounds):
         row("CPU (% of one core), mean of the window", "cpu", "{:.2f}"),
         row("CPU (% of one core), median second", "cpu_median_s", "{:.2f}"),
         row("CPU (% of one core), quietest second", "cpu_quiet_s", "{:.2f}"),
-        ratio("CPU ratio to 2, by the means", ("bridge", "program"), "two", "cpu", "{:.2f}×", ""),
-        ratio("CPU ratio to 2, by the median seconds", ("bridge", "program"), "two",
-              "cpu_median_s", "{:.2f}×", ""),
-        ratio("CPU ratio to 2, by the quietest seconds", ("bridge", "program"), "two",
-              "cpu_quiet_s", "{:.2f}×", "B ≤ 1.2×"),
+        ratio("CPU ratio to 2, by the means", PROGRAMS, "two", "cpu", "{:.2f}×", ""),
+        ratio("CPU ratio to 2, by the median seconds", PROGRAMS, "two", "cpu_median_s", "{:.2f}×",
+              ""),
+        ratio("CPU ratio to 2, by the quietest seconds", PROGRAMS, "two", "cpu_quiet_s",
+              "{:.2f}×", "B ≤ 1.2×"),
         ratio("CPU ratio to 1, by the quietest seconds", BRIDGE_SHAPED, "one", "cpu_quiet_s",
               "{:.2f}×", ""),
         row("CPU per cycle (µs), quietest second", "cpu_us_quiet_s", "{:.1f}"),
         row("wake-ups per cycle", "wakeups", "{:.2f}"),
         row("peak RSS (MB)", "rss_mb", "{:.1f}", "≤ 10 MB"),
     ]
+    if results["baseline"]:
+        rows += [
+            ratio("B against B0: rate", ("program",), "baseline", "rate", "{:.2%}", ""),
+            ratio("B against B0: latency p99", ("program",), "baseline", "latency_p99",
+                  "{:.2f}×", ""),
+            ratio("B against B0: CPU by the means", ("program",), "baseline", "cpu", "{:.2f}×",
+                  ""),
+            ratio("B against B0: CPU by the median seconds", ("program",), "baseline",
+                  "cpu_median_s", "{:.2f}×", ""),
+            ratio("B against B0: CPU by the quietest seconds", ("program",), "baseline",
+                  "cpu_quiet_s", "{:.2f}×", ""),
+        ]
     if counts_figures:
         before, after, cycles = (counts_figures["before"], counts_figures["after"],
                                  counts_figures["cycles"])
-        blanks = ("—",) * (len(ROWS) - 1)
-        rows.append((f"threads before → after {cycles} start/stop cycles", *blanks,
-                     f"{before[0]} → {after[0]}", "equal"))
-        rows.append((f"open descriptors before → after {cycles} cycles", *blanks,
-                     f"{before[1]} → {after[1]}", "equal"))
+
+        def b_only(text):
+            return tuple(text if k == "program" else "—" for k in columns)
+
+        rows.append((f"threads before → after {cycles} start/stop cycles",
+                     *b_only(f"{before[0]} → {after[0]}"), "equal"))
+        rows.append((f"open descriptors before → after {cycles} cycles",
+                     *b_only(f"{before[1]} → {after[1]}"), "equal"))
     lines = ["| " + " | ".join(r) + " |" for r in rows]
 
-    lines += ["", "| per cycle, by thread | " + " | ".join(TITLES[k] for k in BRIDGE_SHAPED) + " |",
-              "| --- |" + " ---: |" * len(BRIDGE_SHAPED)]
+    lines += ["", "| per cycle, by thread | " + " | ".join(TITLES[k] for k in bridge_shaped) + " |",
+              "| --- |" + " ---: |" * len(bridge_shaped)]
     for role in ("poller", "sender", "other"):
         for key, what, form in (("cpu_us", "CPU (µs), mean of the window", "{:.1f}"),
                                 ("cpu_us_median_s", "CPU (µs), median second", "{:.1f}"),
@@ -392,7 +428,7 @@ def tables(results, counts_figures, own, settle, seconds, rounds):
             if role == "other" and key not in ("cpu_us", "wakeups"):
                 continue
             cells = [spread([r.get(f"{role}_{key}") for r in results[k]], form)
-                     for k in BRIDGE_SHAPED]
+                     for k in bridge_shaped]
             if any(c != "—" for c in cells):
                 lines.append(f"| {role}: {what} | " + " | ".join(cells) + " |")
     lines.append("")
@@ -401,8 +437,12 @@ def tables(results, counts_figures, own, settle, seconds, rounds):
                  f"read), sender "
                  f"{own['sender']:.0f} ns (of which {own['sender.seam']:.0f} ns is the socket's "
                  "lock and the call through its write).")
+    if own_baseline:
+        lines.append(f"The same of B0: poller {own_baseline['poller']:.0f} ns, sender "
+                     f"{own_baseline['sender']:.0f} ns.")
     lines.append("")
-    lines.append(f"{rounds} rounds of A, 1, 2, R then B, each measured for {seconds:g} s after "
+    then = "B and B0, in turn first," if results["baseline"] else "B,"
+    lines.append(f"{rounds} rounds of A, 1, 2, R then {then} each measured for {seconds:g} s after "
                  f"{settle:g} s to settle; "
                  f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end.")
     return "\n".join(lines)
@@ -415,9 +455,14 @@ def main():
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--rounds", type=int, default=6)
     parser.add_argument("--cycles", type=int, default=200)
+    parser.add_argument("--baseline-build", metavar="DIR",
+                        help="a linux build folder of another version of the program, run as B0")
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
     build(build_dir)
+    baseline_dir = args.baseline_build and os.path.abspath(args.baseline_build)
+    if baseline_dir and not os.access(os.path.join(baseline_dir, "posebridge"), os.X_OK):
+        sys.exit(f"bench: no program in {baseline_dir}; build it there first")
 
     os.environ["POSEBRIDGE_BIN"] = os.path.join(build_dir, "posebridge")
     os.environ["POSEBRIDGE_BUILD_DIR"] = build_dir
@@ -431,24 +476,35 @@ def main():
             for mode in LOOPS:
                 results[mode].append(run_loop(build_dir, mode, args.settle, args.seconds, tmp))
             last = round_ == args.rounds - 1
-            figures = run_program(harness, build_dir, args.settle, args.seconds, tmp,
-                                  args.cycles if last else 0)
-            counts_figures = figures.pop("counts", counts_figures)
-            results["program"].append(figures)
+            programs = [("program", build_dir)]
+            if baseline_dir:
+                # Each goes first in every other round, so that neither
+                # always meets the machine as the other left it.
+                programs.insert(round_ % 2, ("baseline", baseline_dir))
+            for row, program_dir in programs:
+                figures = run_program(harness, build_dir, args.settle, args.seconds, tmp,
+                                      args.cycles if last and row == "program" else 0,
+                                      program_dir)
+                counts_figures = figures.pop("counts", counts_figures)
+                results[row].append(figures)
             print(f"round {round_ + 1}: CPU, mean (median second) " + ", ".join(
                 f"{k} {results[k][-1]['cpu']:.2f}% ({results[k][-1]['cpu_median_s']:.2f}%)"
-                for k in ROWS), file=sys.stderr)
+                for k in ROWS if results[k]), file=sys.stderr)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
     own_work_ns = own_work(build_dir)
-    text = tables(results, counts_figures, own_work_ns, args.settle, args.seconds,
-                  args.rounds)
+    baseline_own = os.path.join(baseline_dir or "", "bench", "bench_own_work")
+    own_baseline_ns = own_work(baseline_dir) if baseline_dir and os.path.exists(baseline_own) \
+        else None
+    text = tables(results, counts_figures, own_work_ns, own_baseline_ns, args.settle,
+                  args.seconds, args.rounds)
     print(text)
     out = os.path.join(ROOT, "bench", "results")
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "latest.json"), "w") as f:
-        json.dump({**results, "counts": counts_figures, "own_work_ns": own_work_ns}, f, indent=1)
+        json.dump({**results, "counts": counts_figures, "own_work_ns": own_work_ns,
+                   "baseline_own_work_ns": own_baseline_ns}, f, indent=1)
     with open(os.path.join(out, "latest.md"), "w") as f:
         f.write(text + "\n")
 

@@ -4,6 +4,8 @@ everything around it:
 
   - the stand-in TrackIR 5 process (TrackIR5.exe) and client library
     (NPClient64.dll) from sim/, copied into build/demo/programs/trackir;
+    the library renews its pose 120 times a second, as TrackIR's camera
+    does, so the page shows how many of the poses sent are new;
   - a stand-in opentrack.exe for the "Launch Opentrack" button;
   - the pose receiver in opentrack's place, showing the live rate and pose;
   - a configuration of the demo's own: XDG_CONFIG_HOME=build/demo/config,
@@ -191,6 +193,7 @@ class ReceiverView:
 def environment(extra_path=None):
     env = dict(os.environ)
     env["XDG_CONFIG_HOME"] = str(DEMO / "config")
+    env["NPSIM_RATE"] = "120"
     if extra_path:
         env["PATH"] = os.pathsep.join([str(extra_path), env.get("PATH", "")])
     return env

@@ -51,6 +51,7 @@ try {
             reported = pictures;
         }
     }
+    say(`health line: ${(await pageState(page)).health}`);
     await shot(page, "running");
 
     await page.getByRole("button", { name: "Stop PBR" }).click();

@@ -18,7 +18,11 @@
 //                                    renewed: its frame signature and pose
 //                                    stay as they last were, as when
 //                                    tracking is paused
+//   NPSIM_RATE=N                     the record is renewed N times a second,
+//                                    as TrackIR's camera does (about 120),
+//                                    instead of at every call
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -68,6 +72,7 @@ struct Settings {
   std::FILE* log = nullptr;
   std::uint64_t* stamps = nullptr;
   std::string freezeFile;
+  double rate = 0;  // renewals a second; 0 renews at every call
 };
 
 std::mutex gLogMutex;
@@ -104,6 +109,7 @@ const Settings& settings() {
     if (const char* fail = std::getenv("NPSIM_FAIL")) parseFail(s, fail);
     if (const char* log = std::getenv("NPSIM_LOG")) s.log = std::fopen(log, "a");
     if (const char* freeze = std::getenv("NPSIM_FREEZE")) s.freezeFile = freeze;
+    if (const char* rate = std::getenv("NPSIM_RATE")) s.rate = std::max(0.0, std::atof(rate));
     if (const char* stamps = std::getenv("NPSIM_STAMPS"))
       s.stamps = mapStampFile(stamps, kStampSlots);
     return s;
@@ -160,6 +166,15 @@ bool frozen(const Settings& s) {
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
+}
+
+// The camera's frames since the library was loaded. They fall on a fixed
+// grid, as a camera's do, so that a caller polling faster sees each of them
+// once whatever the phase of its calls.
+unsigned long cameraFrame(double rate) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - gLoadedAt).count();
+  return static_cast<unsigned long>(seconds * rate);
 }
 
 std::uint64_t steadyNanoseconds() {
@@ -233,10 +248,13 @@ NPSIM_EXPORT int NP_GetData(void* record) {
   if (record == nullptr) return 3;  // INVALID_ARG
   static std::mutex lastRecordMutex;
   static PoseRecord lastRecord{};
+  static unsigned long lastFrame = 0;
   std::lock_guard lock(lastRecordMutex);
   PoseRecord filled{};
-  filled.frame = static_cast<std::uint16_t>(call);
-  if (frozen(s)) {
+  // Frames count from 1, so that the first call always finds a new one.
+  const unsigned long frame = s.rate > 0 ? cameraFrame(s.rate) + 1 : call;
+  filled.frame = static_cast<std::uint16_t>(frame);
+  if (frozen(s) || frame == lastFrame) {
     filled = lastRecord;
   } else if (s.fixedRaw) {
     filled.tx = s.raw[0];
@@ -251,6 +269,7 @@ NPSIM_EXPORT int NP_GetData(void* record) {
   for (float& value : filled.padding) value = 1.0f;  // written, never read by clients
   if (s.stamps != nullptr) filled.tx = static_cast<float>(call % kStampSlots);
   lastRecord = filled;
+  lastFrame = frame;
   std::memcpy(record, &filled, sizeof filled);
   int code = result("NP_GetData");
   if (s.stamps != nullptr) s.stamps[call % kStampSlots] = steadyNanoseconds();

@@ -216,7 +216,10 @@ function bridgeHealthLine(status) {
             tone: "warning",
         };
     }
-    return { text: `${status.posesPerSecond} poses/s \u2192 ${destination}`, tone: "ok" };
+    // Of the poses sent, how many TrackIR had renewed: its camera makes
+    // about 120 a second, and the rest repeat the last one.
+    const trackir = status.trackir === "fresh" ? ` (TrackIR: ${status.trackirFramesPerSecond} new)` : "";
+    return { text: `${status.posesPerSecond} poses/s${trackir} \u2192 ${destination}`, tone: "ok" };
 }
 
 function showBridgeHealth(status) {

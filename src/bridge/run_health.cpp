@@ -1,11 +1,13 @@
 #include "bridge/run_health.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace posebridge {
 namespace {
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
+constexpr std::uint64_t kRateMax = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -18,6 +20,7 @@ RunHealth::RunHealth(bool toLoopback, Clock::time_point start)
 
 void RunHealth::recordFetched(std::uint16_t frameSignature, Clock::time_point at) {
   if (!seenRecord_ || frameSignature != lastSignature_) {
+    if (seenRecord_) ++framesInWindow_;
     seenRecord_ = true;
     lastSignature_ = frameSignature;
     signatureChangedAt_.store(ticks(at), std::memory_order_relaxed);
@@ -26,16 +29,24 @@ void RunHealth::recordFetched(std::uint16_t frameSignature, Clock::time_point at
   if (length < kWindow) return;
   // A window ends at the first record after a whole second, so it can run a
   // cycle long, or much longer when the poller waited at a hand-over: the
-  // count is scaled to one second.
+  // counts are scaled to one second.
+  const auto lengthNs = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(length).count());
+  auto perSecond = [&](std::uint64_t count) {
+    return (count * 1'000'000'000u + lengthNs / 2) / lengthNs;
+  };
   const std::uint64_t written = written_.load(std::memory_order_relaxed);
-  const auto lengthNs = std::chrono::duration_cast<std::chrono::nanoseconds>(length).count();
-  const std::uint64_t rate = ((written - writtenAtWindowStart_) * 1'000'000'000u +
-                              static_cast<std::uint64_t>(lengthNs) / 2) /
-                             static_cast<std::uint64_t>(lengthNs);
-  windowRate_.store(rate, std::memory_order_relaxed);
+  windowRates_.store(
+      packRates(perSecond(written - writtenAtWindowStart_), perSecond(framesInWindow_)),
+      std::memory_order_relaxed);
   windowEndedAt_.store(ticks(at), std::memory_order_relaxed);
   windowStart_ = at;
   writtenAtWindowStart_ = written;
+  framesInWindow_ = 0;
+}
+
+std::uint64_t RunHealth::packRates(std::uint64_t poses, std::uint64_t frames) {
+  return std::min(poses, kRateMax) | std::min(frames, kRateMax) << 32;
 }
 
 void RunHealth::datagramWritten() {
@@ -67,8 +78,11 @@ RunHealthReading RunHealth::read(Clock::time_point now) const {
   }
   // The poller closes a window about once a second. When none closed for
   // half a second more, the poller is stuck or gone, and nothing left.
-  if (within(windowEndedAt_.load(std::memory_order_relaxed), window + window / 2))
-    reading.posesPerSecond = windowRate_.load(std::memory_order_relaxed);
+  if (within(windowEndedAt_.load(std::memory_order_relaxed), window + window / 2)) {
+    const std::uint64_t rates = windowRates_.load(std::memory_order_relaxed);
+    reading.posesPerSecond = rates & kRateMax;
+    reading.trackirFramesPerSecond = rates >> 32;
+  }
 
   if (within(noListenerAt_.load(std::memory_order_relaxed), window))
     reading.receiver = ReceiverState::notListening;

@@ -2,9 +2,9 @@
 
 // What a bridge run knows of its own health: how many datagrams leave each
 // second, whether the system says that nothing listens at the destination,
-// whether TrackIR still renews its record, and whether the sender has ended
-// and why. The poller and the sender keep it as they go; the health route
-// reads it.
+// whether TrackIR still renews its record and how often, and whether the
+// sender has ended and why. The poller and the sender keep it as they go;
+// the health route reads it.
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +22,9 @@ enum class TrackIRState { fresh, stalled };
 // One reading of a run's health, as of one moment.
 struct RunHealthReading {
   std::uint64_t posesPerSecond = 0;
+  // How many of those poses were new: the times the record's frame
+  // signature changed in the same second.
+  std::uint64_t trackirFramesPerSecond = 0;
   ReceiverState receiver = ReceiverState::unknown;
   TrackIRState trackir = TrackIRState::fresh;
   bool senderEnded = false;
@@ -38,7 +41,7 @@ class RunHealth {
   using Clock = std::chrono::steady_clock;
 
   // How long a report or a frozen record counts, and the length of the
-  // window that posesPerSecond counts.
+  // window that posesPerSecond and trackirFramesPerSecond count.
   static constexpr std::chrono::seconds kWindow{1};
 
   // `toLoopback`: whether the destination is this machine, where a missing
@@ -62,6 +65,10 @@ class RunHealth {
  private:
   static std::int64_t ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
 
+  // A whole window's two rates in one word, so that a reading never pairs
+  // the poses of one window with the frames of another.
+  static std::uint64_t packRates(std::uint64_t poses, std::uint64_t frames);
+
   // The sender's figures and the poller's sit on cache lines of their own,
   // so that neither thread's stores take the other's line away every frame.
   static constexpr std::size_t kCacheLine = 64;
@@ -74,12 +81,13 @@ class RunHealth {
 
   // The poller's. Only it writes the atomics; the plain members are its own.
   alignas(kCacheLine) std::atomic<std::int64_t> signatureChangedAt_;
-  std::atomic<std::int64_t> windowEndedAt_;   // end of the last whole window
-  std::atomic<std::uint64_t> windowRate_{0};  // datagrams a second in it
+  std::atomic<std::int64_t> windowEndedAt_;    // end of the last whole window
+  std::atomic<std::uint64_t> windowRates_{0};  // datagrams and frames a second in it
   std::uint16_t lastSignature_ = 0;
   bool seenRecord_ = false;
   Clock::time_point windowStart_;
   std::uint64_t writtenAtWindowStart_ = 0;
+  std::uint64_t framesInWindow_ = 0;  // signature changes since windowStart_
 
   // Taken as the sender ends and by readings, never per frame.
   alignas(kCacheLine) mutable std::mutex endMutex_;

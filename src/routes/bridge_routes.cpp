@@ -45,13 +45,15 @@ std::string bridgeStatusJson(const BridgeStatus& status) {
   // With no run there is no destination, no TrackIR record and no sender to
   // speak of.
   if (!status.running) {
-    return R"({"running": false, "destination": null, "posesPerSecond": 0, "receiver": "unknown", )"
-           R"("trackir": null, "sender": null, "senderError": null, "startError": )" +
+    return R"({"running": false, "destination": null, "posesPerSecond": 0, )"
+           R"("trackirFramesPerSecond": 0, "receiver": "unknown", "trackir": null, )"
+           R"("sender": null, "senderError": null, "startError": )" +
            startError + "}";
   }
   const RunHealthReading& health = status.health;
   std::string body = "{\"running\": true, \"destination\": " + jsonString(status.destination);
   body += ", \"posesPerSecond\": " + std::to_string(health.posesPerSecond);
+  body += ", \"trackirFramesPerSecond\": " + std::to_string(health.trackirFramesPerSecond);
   body += ", \"receiver\": \"" + std::string(receiverName(health.receiver));
   body += health.trackir == TrackIRState::stalled ? "\", \"trackir\": \"stalled\""
                                                   : "\", \"trackir\": \"fresh\"";

@@ -12,8 +12,9 @@ void StopApp(ResponseWriter& writer, const Request& request);
 
 // GET /bridge-status: the bridge's health as one JSON object.
 void reportBridgeStatus(ResponseWriter& writer, const Request& request);
-// Its body: running, destination, posesPerSecond, receiver, trackir, sender
-// and senderError, the last four null or neutral while no run is up.
+// Its body: running, destination, posesPerSecond, trackirFramesPerSecond,
+// receiver, trackir, sender and senderError, the last four null or neutral
+// while no run is up.
 std::string bridgeStatusJson(const BridgeStatus& status);
 
 }  // namespace posebridge

@@ -116,7 +116,7 @@ test("a hidden console page keeps the program alive for 3 minutes, and closing i
     assert.ok(readings[0] - shown <= TOLERANCE_MS, `first reading ${readings[0] - shown} ms after the page was shown`);
     for (const gap of gaps(readings)) assert.ok(Math.abs(gap - 2000) <= TOLERANCE_MS, `reading gap ${gap} ms`);
     assert.match(await browser.evaluate(page.targetId, "document.getElementById('bridge-health').textContent"),
-        /^\d+ poses\/s \u2192 localhost:\d+$/);
+        /^\d+ poses\/s \(TrackIR: \d+ new\) \u2192 localhost:\d+$/);
 
     await browser.closePage(page.targetId);
     const closed = Date.now();

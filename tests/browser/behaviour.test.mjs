@@ -88,9 +88,9 @@ function bridgeStatus(running) {
         status: 200,
         contentType: "application/json",
         body: JSON.stringify(running()
-            ? { running: true, destination: "localhost:4242", posesPerSecond: 160, receiver: "listening",
-                trackir: "fresh", sender: "running", senderError: null, startError: null }
-            : { running: false, destination: null, posesPerSecond: 0, receiver: "unknown",
+            ? { running: true, destination: "localhost:4242", posesPerSecond: 160, trackirFramesPerSecond: 120,
+                receiver: "listening", trackir: "fresh", sender: "running", senderError: null, startError: null }
+            : { running: false, destination: null, posesPerSecond: 0, trackirFramesPerSecond: 0, receiver: "unknown",
                 trackir: null, sender: null, senderError: null, startError: null }),
     });
 }

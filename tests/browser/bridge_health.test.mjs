@@ -18,7 +18,8 @@ const NOBODY = (destination, port) =>
     `Nothing listens at ${destination}: in opentrack choose the input \u201cUDP over network\u201d, ` +
     `port ${port}, and press Start.`;
 const STALLED = "TrackIR sends no new poses: is tracking paused, or the clip out of the camera's view?";
-const FLOWING = (destination) => new RegExp(`^(\\d+) poses/s \u2192 ${destination.replace(/[.[\]]/g, "\\$&")}$`);
+const FLOWING = (destination) =>
+    new RegExp(`^(\\d+) poses/s \\(TrackIR: (\\d+) new\\) \u2192 ${destination.replace(/[.[\]]/g, "\\$&")}$`);
 // Enough of a page poll and a whole second's count, on a busy machine.
 const SHOWS_WITHIN = 6000;
 
@@ -33,6 +34,8 @@ before(async () => {
     chromium = await launchChromium();
     program = new Posebridge({ name: "bridge-health", env: {} });
     program.extraEnv.NPSIM_FREEZE = freezeFile();
+    // As TrackIR's camera does, so that the line shows fewer new poses than sent.
+    program.extraEnv.NPSIM_RATE = "120";
     root = path.join(program.tmp, "programs");
     standIns = makeStandIns(root);
     spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();
@@ -112,8 +115,9 @@ describe("the bridge's health line", () => {
     test("counts the poses once opentrack listens", async () => {
         receiver = await new PoseReceiver().open(port);
         const text = await shows(FLOWING(`localhost:${port}`), "poses flowing");
-        const rate = Number(text.match(/^\d+/)[0]);
-        assert.ok(rate > 100 && rate <= 166, text);
+        const [poses, frames] = text.match(FLOWING(`localhost:${port}`)).slice(1).map(Number);
+        assert.ok(poses > 100 && poses <= 166, text);
+        assert.ok(frames > 60 && frames <= 125, text);
         assert.equal((await pageState(tab.page)).healthColor, "rgb(0, 100, 0)");
         for (const [width, name] of [[1024, "12-health-flowing-1024"], [1600, "12-health-flowing-1600"]]) {
             await tab.page.setViewportSize({ width, height: 1000 });

@@ -327,6 +327,9 @@ class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
                                       lambda s: s["receiver"] == "listening" and
                                       s["posesPerSecond"] > floor, within=3.0)
             self.assertEqual(status["trackir"], "fresh")
+            # The stand-in renews its record at every call: every pose is new.
+            self.assertLessEqual(abs(status["trackirFramesPerSecond"] - status["posesPerSecond"]), 2,
+                                 status)
 
             open(freeze, "w").close()
             self.wait_status(pb, "stalled", lambda s: s["trackir"] == "stalled")
@@ -334,10 +337,15 @@ class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
             self.wait_status(pb, "fresh again", lambda s: s["trackir"] == "fresh")
 
             self.receiver.close()
-            self.wait_status(pb, "not listening again", lambda s: s["receiver"] == "not-listening")
+            status = self.wait_status(pb, "not listening again",
+                                      lambda s: s["receiver"] == "not-listening")
+            self.assertEqual(status["sender"], "running")
+            # A stop may catch the sender with a frame in hand and say so in
+            # one line; until then the sender must not have ended.
+            before_stop = list(pb.stdout.lines)
             self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
             self.assertEqual(self.status(pb)["running"], False)
-            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
+            self.assertNotIn("[Info] Unable to send data over UDP", before_stop)
 
     def test_a_write_that_fails_ends_the_sender_with_its_reason(self):
         bare_loop_rate()  # measured in the machine's own network, once

@@ -12,24 +12,38 @@ using Clock = RunHealth::Clock;
 
 constexpr auto kCycle = 6'060'606ns;
 
-// A run that has gone on for `seconds` at the poll rate, each record new
-// and each frame written, on a clock of the test's own.
+// A run on a clock of the test's own, cycling as the poller does: each
+// record is fetched a cycle after the last hand-over, which comes at once
+// and is the time the record goes in with.
 struct SteadyRun {
   explicit SteadyRun(bool toLoopback) : health(toLoopback, start) {}
 
-  // Cycles until `until`; `renew` says whether TrackIR renews its record.
+  // One cycle. `renew`: whether TrackIR renews its record, for every record
+  // or, with a camera rate, on its own clock.
+  void cycle(bool renew = true, bool write = true) {
+    const Clock::time_point fetchedAt = now + kCycle + jitter * (++cycles % 4);
+    if (renew) signature = cameraRate > 0 ? cameraFrame(fetchedAt) : signature + 1;
+    health.recordFetched(signature, now);
+    if (write) health.datagramWritten();
+    now = fetchedAt;
+  }
+
+  // Cycles until `until`.
   void runUntil(Clock::time_point until, bool renew = true, bool write = true) {
-    while (now + kCycle <= until) {
-      now += kCycle;
-      if (renew) ++signature;
-      health.recordFetched(signature, now);
-      if (write) health.datagramWritten();
-    }
+    while (now + kCycle <= until) cycle(renew, write);
+  }
+
+  // The camera's frames since the start, as the frame signature counts them.
+  std::uint16_t cameraFrame(Clock::time_point at) const {
+    return static_cast<std::uint16_t>((at - start) * cameraRate / 1s);
   }
 
   Clock::time_point start{10s};
   Clock::time_point now = start;
   std::uint16_t signature = 0;
+  int cameraRate = 0;                 // frames a second, or 0 for a new one every record
+  std::chrono::nanoseconds jitter{};  // cycles run 0 to 3 times this late
+  long cycles = 0;
   RunHealth health;
 };
 
@@ -51,21 +65,77 @@ TEST(RunHealth, CountsTheDatagramsOfTheLastWholeSecond) {
   EXPECT_EQ(reading.receiver, ReceiverState::unknown) << "no writes prove no listener";
 }
 
+// The same window counts the poses that left and the records that were new.
+// Every reading over seconds is checked, so that no phase of the camera's
+// frames against the poller's windows slips through.
+TEST(RunHealth, CountsTheFramesTrackIRRenewedInTheSameWindow) {
+  struct Case {
+    const char* name;
+    int cameraRate;  // 0: a new frame every record
+    bool renew;
+    std::chrono::nanoseconds jitter;
+    std::uint64_t low, high, posesLow;
+  };
+  const Case cases[] = {
+      {"TrackIR at 120 a second", 120, true, 0ns, 119, 121, 164},
+      // Up to 7.3 ms a cycle, still less than a camera frame: none is missed.
+      {"TrackIR at 120, a poller that runs late", 120, true, 400us, 119, 121, 145},
+      {"TrackIR at 60 a second", 60, true, 0ns, 59, 61, 164},
+      {"a new frame every record", 0, true, 0ns, 164, 165, 164},
+      {"faster than the poller, which sees each record once", 500, true, 0ns, 164, 165, 164},
+      {"frozen", 0, false, 0ns, 0, 0, 164},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteadyRun run(true);
+    run.cameraRate = c.cameraRate;
+    run.jitter = c.jitter;
+    run.runUntil(run.start + 1100ms, c.renew);
+    while (run.now < run.start + 5s) {
+      run.cycle(c.renew);
+      const RunHealthReading reading = run.health.read(run.now);
+      ASSERT_GE(reading.trackirFramesPerSecond, c.low) << "at " << (run.now - run.start) / 1ms;
+      ASSERT_LE(reading.trackirFramesPerSecond, c.high) << "at " << (run.now - run.start) / 1ms;
+      ASSERT_GE(reading.posesPerSecond, c.posesLow);
+    }
+  }
+}
+
+TEST(RunHealth, AFrozenRecordCountsNoFramesFromTheNextWholeSecond) {
+  SteadyRun run(true);
+  run.cameraRate = 120;
+  run.runUntil(run.start + 2s);
+  EXPECT_GT(run.health.read(run.now).trackirFramesPerSecond, 100u);
+  run.runUntil(run.now + 2100ms, false);
+  RunHealthReading reading = run.health.read(run.now);
+  EXPECT_EQ(reading.trackirFramesPerSecond, 0u);
+  EXPECT_GE(reading.posesPerSecond, 164u) << "the frozen pose is still sent";
+  run.runUntil(run.now + 1100ms);
+  EXPECT_GT(run.health.read(run.now).trackirFramesPerSecond, 100u);
+}
+
 TEST(RunHealth, APollerThatStoppedCyclingCountsNothing) {
   SteadyRun run(true);
   run.runUntil(run.start + 2100ms);  // the last window closed about 100 ms ago
   EXPECT_GT(run.health.read(run.now + 1s).posesPerSecond, 0u);
   EXPECT_EQ(run.health.read(run.now + 2s).posesPerSecond, 0u);
+  EXPECT_EQ(run.health.read(run.now + 2s).trackirFramesPerSecond, 0u);
   EXPECT_EQ(run.health.read(run.now + 2s).receiver, ReceiverState::unknown);
 }
 
 TEST(RunHealth, ALongWaitAtAHandOverIsScaledToOneSecond) {
   const Clock::time_point start{10s};
   RunHealth health(false, start);
-  // The sender held the poller up for three seconds; 30 frames left meanwhile.
-  for (int i = 0; i < 30; ++i) health.datagramWritten();
-  health.recordFetched(1, start + 3s);
-  EXPECT_EQ(health.read(start + 3s).posesPerSecond, 10u);
+  // 30 records, each new, went out in the first few hundred milliseconds;
+  // then the sender held the poller up until three seconds had passed.
+  for (int i = 0; i < 30; ++i) {
+    health.recordFetched(static_cast<std::uint16_t>(i), start + i * 10ms);
+    health.datagramWritten();
+  }
+  health.recordFetched(30, start + 3s);
+  const RunHealthReading reading = health.read(start + 3s);
+  EXPECT_EQ(reading.posesPerSecond, 10u);
+  EXPECT_EQ(reading.trackirFramesPerSecond, 10u);
 }
 
 TEST(RunHealth, ANobodyListensReportCountsForOneSecond) {

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   setenv("NPSIM_LOG", simLogPath().c_str(), 1);
   unsetenv("NPSIM_FAIL");
   unsetenv("NPSIM_STAMPS");
+  unsetenv("NPSIM_RATE");
   int status = RUN_ALL_TESTS();
   unlink(simLogPath().c_str());
   return status;

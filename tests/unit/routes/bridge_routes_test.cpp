@@ -60,7 +60,8 @@ TEST(BridgeStatusJson, SaysEachStateInItsFixedForm) {
     const char* json;
   };
   RunHealthReading listening;
-  listening.posesPerSecond = 160;
+  listening.posesPerSecond = 163;
+  listening.trackirFramesPerSecond = 120;
   listening.receiver = ReceiverState::listening;
   RunHealthReading refused;
   refused.receiver = ReceiverState::notListening;
@@ -71,35 +72,37 @@ TEST(BridgeStatusJson, SaysEachStateInItsFixedForm) {
   const Case cases[] = {
       {"no run",
        {},
-       R"({"running": false, "destination": null, "posesPerSecond": 0, "receiver": "unknown", )"
-       R"("trackir": null, "sender": null, "senderError": null, "startError": null})"},
+       R"({"running": false, "destination": null, "posesPerSecond": 0, )"
+       R"("trackirFramesPerSecond": 0, "receiver": "unknown", "trackir": null, )"
+       R"("sender": null, "senderError": null, "startError": null})"},
       {"listening",
        {true, "localhost:4242", listening, {}},
-       R"({"running": true, "destination": "localhost:4242", "posesPerSecond": 160, )"
-       R"("receiver": "listening", "trackir": "fresh", "sender": "running", "senderError": null, )"
-       R"("startError": null})"},
+       R"({"running": true, "destination": "localhost:4242", "posesPerSecond": 163, )"
+       R"("trackirFramesPerSecond": 120, "receiver": "listening", "trackir": "fresh", )"
+       R"("sender": "running", "senderError": null, "startError": null})"},
       {"nobody listens, record frozen",
        {true, "127.0.0.1:4242", refused, {}},
        R"({"running": true, "destination": "127.0.0.1:4242", "posesPerSecond": 0, )"
-       R"("receiver": "not-listening", "trackir": "stalled", "sender": "running", )"
-       R"("senderError": null, "startError": null})"},
+       R"("trackirFramesPerSecond": 0, "receiver": "not-listening", "trackir": "stalled", )"
+       R"("sender": "running", "senderError": null, "startError": null})"},
       // A refusal is told with no run up; the run's own fields stay empty.
       {"start refused",
        {false, "", {}, "NPClient64.dll does not exist in: C:\\\\TrackIR5 \"x\""},
-       R"({"running": false, "destination": null, "posesPerSecond": 0, "receiver": "unknown", )"
-       R"("trackir": null, "sender": null, "senderError": null, )"
+       R"({"running": false, "destination": null, "posesPerSecond": 0, )"
+       R"("trackirFramesPerSecond": 0, "receiver": "unknown", "trackir": null, )"
+       R"("sender": null, "senderError": null, )"
        R"("startError": "NPClient64.dll does not exist in: C:\\\\TrackIR5 \"x\""})"},
       {"sender ended",
        {true, "[::1]:4242", ended, {}},
        R"({"running": true, "destination": "[::1]:4242", "posesPerSecond": 0, )"
-       R"("receiver": "unknown", "trackir": "fresh", "sender": "ended", )"
-       R"("senderError": "No route to host", "startError": null})"},
+       R"("trackirFramesPerSecond": 0, "receiver": "unknown", "trackir": "fresh", )"
+       R"("sender": "ended", "senderError": "No route to host", "startError": null})"},
       // The configured host is the user's text and may hold anything.
       {"host text escaped",
        {true, "a\"b\\c\n:1", {}, {}},
        R"({"running": true, "destination": "a\"b\\c\n:1", "posesPerSecond": 0, )"
-       R"("receiver": "unknown", "trackir": "fresh", "sender": "running", "senderError": null, )"
-       R"("startError": null})"},
+       R"("trackirFramesPerSecond": 0, "receiver": "unknown", "trackir": "fresh", )"
+       R"("sender": "running", "senderError": null, "startError": null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
