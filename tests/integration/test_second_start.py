@@ -7,13 +7,10 @@ import os
 import re
 import socket
 import socketserver
-import stat
-import subprocess
 import threading
-import time
 import unittest
 
-from harness import (ADDRESS_LINE, BIN, PROMPT, Posebridge, port_lock, private_network)
+from harness import ADDRESS_LINE, PROMPT, Posebridge, port_lock, private_network
 
 LOG_LINE = r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
 URL = "http://localhost:8000/auth.html"
