@@ -113,6 +113,13 @@ struct HttpServer::Impl {
 
   void accept(tcp::acceptor& acceptor, asio::steady_timer& retry,
               std::chrono::milliseconds pause = {});
+  // Any accept error but those that pass may have left the listening
+  // socket unusable: Wine, for one, answers a client that reset its
+  // connection before the accept completed with ERROR_UNEXP_NET_ERR and
+  // refuses every connection after it. So the socket is opened anew on
+  // its address; false, with `failure` set and serving stopped, when that
+  // fails too.
+  bool listenAnew(tcp::acceptor& acceptor, const error_code& error);
   void startConnection(tcp::socket socket);
   void runConnection(const std::shared_ptr<Connection>& connection);
   // Makes room for one more connection by closing the oldest idle one.
@@ -148,7 +155,8 @@ void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry
   acceptor.async_accept(
       [this, &acceptor, &retry, pause](const error_code& error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (error && isPassingAcceptError(error)) {
+        if (error) {
+          if (!isPassingAcceptError(error) && !listenAnew(acceptor, error)) return;
           // Out of descriptors or memory, or a client that gave up: these pass
           // as connections end, so wait a growing while and try again.
           auto next = std::min(std::max(pause * 2, kFirstAcceptPause), kLongestAcceptPause);
@@ -160,16 +168,28 @@ void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry
           });
           return;
         }
-        if (error) {
-          error_code ignored;
-          failure = "accept tcp " + formatEndpoint(acceptor.local_endpoint(ignored)) + ": " +
-                    errorText(error);
-          context.stop();
-          return;
-        }
         startConnection(std::move(socket));
         accept(acceptor, retry);
       });
+}
+
+bool HttpServer::Impl::listenAnew(tcp::acceptor& acceptor, const error_code& error) {
+  error_code endpointError;
+  const tcp::endpoint endpoint = acceptor.local_endpoint(endpointError);
+  std::string text = "accept tcp " + formatEndpoint(endpoint) + ": " + errorText(error);
+  if (!endpointError) {
+    error_code ignored;
+    acceptor.close(ignored);
+    try {
+      acceptor = std::move(*openListener(context, endpoint));
+      return true;
+    } catch (const ListenError& listenError) {
+      text += "; " + std::string(listenError.what());
+    }
+  }
+  failure = std::move(text);
+  context.stop();
+  return false;
 }
 
 void HttpServer::Impl::startConnection(tcp::socket socket) {
