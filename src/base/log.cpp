@@ -19,6 +19,7 @@ std::string formatLogLine(const std::tm& t, std::string_view message) {
 }
 
 void logLine(std::string_view message) {
+  if (platform::endingClaimedElsewhere()) return;
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   platform::writeStderrLine(formatLogLine(platform::localTime(now), message));
 }
@@ -34,15 +35,19 @@ void holdFatalWindow(const FatalConsole& console) {
 }
 
 void fatal(std::string_view message) {
-  logLine(message);
-  // Claimed before the wait, so that the watchdog's 30 seconds or the page's
-  // exit can't close the window meanwhile, nor end with status 0. A thread
-  // that finds the ending claimed already waits in exitProcess for it.
-  if (platform::claimEnding()) holdFatalWindow(processFatalConsole());
+  // Claimed before the line, so that the watchdog's 30 seconds or the page's
+  // exit can't close the window meanwhile, nor end with status 0, nor write
+  // below it. A thread that finds the ending claimed already writes nothing
+  // and waits in exitProcess for it.
+  if (platform::claimEnding()) {
+    logLine(message);
+    holdFatalWindow(processFatalConsole());
+  }
   platform::exitProcess(1);
 }
 
 void consoleLine(std::string_view text) {
+  if (platform::endingClaimedElsewhere()) return;
   platform::writeStdoutLine(text);
 }
 

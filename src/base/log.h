@@ -10,13 +10,15 @@ namespace posebridge {
 // "2026/12/15 19:14:28 message": the local date and time in front.
 std::string formatLogLine(const std::tm& localTime, std::string_view message);
 
-// Writes one log line on standard error.
+// Writes one log line on standard error; nothing once another thread has
+// claimed the end of the process (platform::claimEnding).
 void logLine(std::string_view message);
 
 // The fatal log: one log line, then the end of the process with status 1,
 // after holdFatalWindow. The first fatal ending owns the end: any other
 // ending meanwhile (the watchdog, the exit route, a second fatal log, the
-// console wait's line) waits for it.
+// console wait's line) waits for it, and no other thread writes a line
+// (logLine, consoleLine) below it.
 [[noreturn]] void fatal(std::string_view message);
 
 // What the fatal ending asks of the console; the process's own by default.
@@ -35,7 +37,8 @@ FatalConsole processFatalConsole();
 // is nothing to keep: no wait.
 void holdFatalWindow(const FatalConsole& console);
 
-// One console status line on standard output.
+// One console status line on standard output; nothing once another thread
+// has claimed the end of the process.
 void consoleLine(std::string_view text);
 
 }  // namespace posebridge

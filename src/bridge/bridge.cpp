@@ -61,21 +61,26 @@ BridgeState& bridgeState() {
 }
 
 // Ends the current run's threads and joins them, so that no thread outlives
-// its run. With the socket and the queue closed the sender ends at once; the
-// poller ends at its next hand-over or stop check, within one poll period.
+// its run. With the queue closed the sender ends after the frame in hand;
+// the poller ends at its next hand-over or stop check, within one poll
+// period. The socket closes only after the sender has ended: closed under
+// a frame in hand, it would fail that frame's write, and a plain stop would
+// read as "Unable to send data over UDP" on the console.
 void endCurrentRun(BridgeState& state) {
   {
     std::lock_guard lock(state.record.mutex);
     state.record.health.reset();
     state.record.destination.clear();
   }
+  if (state.current) {
+    state.current->queue->close();
+    state.current->sender.join();
+  }
   if (state.socket) {
     state.socket->close();
     state.socket.reset();
   }
   if (state.current) {
-    state.current->queue->close();
-    state.current->sender.join();
     state.current->poller.join();
     state.current.reset();
   }

@@ -6,14 +6,11 @@
 #include "base/console_line.h"
 #include "base/log.h"
 #include "lifetime/start_server.h"
-#include "platform/browser.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
 namespace posebridge {
 namespace {
-
-constexpr const char* kConsolePageUrl = "http://localhost:8000/auth.html";
 
 // The status the console wait ends the process with. requestExit turns it to
 // 1 and leaves the reading to the one console wait of the main thread, so
@@ -29,9 +26,7 @@ void OpenBrowserInterface() {
   // address.
   waitUntilListening();
   consoleLine(std::string("Console page: ") + kConsolePageUrl);
-  platform::Command command = platform::browserCommand(kConsolePageUrl);
-  if (auto error = platform::startDetached(command.program, command.args))
-    fatal("Failed to open browser: " + *error);
+  openConsolePage();
   consoleLine("Press 'Enter' to Exit application...");
   stdinLine().wait();
   platform::exitProcess(gExitStatusOnLine.load());

@@ -1,5 +1,6 @@
 #include "lifetime/watchdog.h"
 
+#include <atomic>
 #include <thread>
 
 #include "base/log.h"
@@ -24,15 +25,34 @@ void RestartableTimer::waitForExpiry() {
   while (std::chrono::steady_clock::now() < deadline_) changed_.wait_until(lock, deadline_);
 }
 
+namespace {
+
+constexpr const char* kKeepAlivePath = "/keep-alive";
+
+// Set once by SetupKeepAlive; lives to the end of the process, like the
+// threads that use it.
+std::atomic<RestartableTimer*> gTimer{nullptr};
+
+}  // namespace
+
 void SetupKeepAlive(Router& router) {
-  // Lives to the end of the process, like the threads that use it.
-  static RestartableTimer* timer = new RestartableTimer(std::chrono::seconds(30));
-  std::thread([] {
+  RestartableTimer* timer = new RestartableTimer(std::chrono::seconds(30));
+  std::thread([timer] {
     timer->waitForExpiry();
-    consoleLine("No keep-alive signal received, exiting...");
+    // A fatal ending that holds its window has the last word: its line stays
+    // the last one, and the player's Enter ends the process.
+    if (platform::claimEnding()) consoleLine("No keep-alive signal received, exiting...");
     platform::exitProcess(0);
   }).detach();
-  router.handle("/keep-alive", [](ResponseWriter&, const Request&) { timer->restart(); });
+  gTimer.store(timer);
+  router.handle(kKeepAlivePath, [timer](ResponseWriter&, const Request&) { timer->restart(); });
+}
+
+void countRefusedPing(const Request& request) {
+  // The page's ping only needs to arrive: the 503 it gets from a full
+  // server tells the page nothing, but the program must not end under it.
+  RestartableTimer* timer = gTimer.load();
+  if (timer && request.path == kKeepAlivePath) timer->restart();
 }
 
 }  // namespace posebridge

@@ -29,4 +29,10 @@ class RestartableTimer {
 // "/keep-alive", which restarts it whatever the method.
 void SetupKeepAlive(Router& router);
 
+// For the server's refused requests (ServerOptions::refusedRequest): a
+// keep-alive request that finds the server at its connection cap restarts
+// the watchdog all the same, whatever the method, as the route does. Does
+// nothing before SetupKeepAlive.
+void countRefusedPing(const Request& request);
+
 }  // namespace posebridge

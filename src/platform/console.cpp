@@ -20,9 +20,13 @@ bool claimEnding() {
   return gEndingOwner.compare_exchange_strong(none, self) || none == self;
 }
 
-void exitProcess(int status) {
+bool endingClaimedElsewhere() {
   std::thread::id owner = gEndingOwner.load();
-  if (owner != std::thread::id() && owner != std::this_thread::get_id()) {
+  return owner != std::thread::id() && owner != std::this_thread::get_id();
+}
+
+void exitProcess(int status) {
+  if (endingClaimedElsewhere()) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   std::fflush(stdout);

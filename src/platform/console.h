@@ -40,6 +40,9 @@ StdinRead readStdinByte();
 // again for the thread that holds it.
 bool claimEnding();
 
+// Whether a thread other than the calling one has claimed the ending.
+bool endingClaimedElsewhere();
+
 // exitProcess's step that is the system's: ends the process at once.
 // Everything else calls exitProcess.
 [[noreturn]] void endProcessNow(int status);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "platform/error.h"
 #include "platform/stack_trace.h"
 #include "server/reply.h"
 
@@ -61,6 +62,7 @@ void writeResponse(TimedSocket& socket, Response&& response, unsigned version, b
   message.version(version == 10 ? 10 : 11);
   message.result(static_cast<unsigned>(response.status));
   message.set(http::field::date, httpDate(std::chrono::system_clock::now()));
+  message.set(http::field::server, std::string(kServerSoftware));
   for (const HttpHeader& header : response.headers) message.insert(header.name, header.value);
   message.keep_alive(keepAlive);
   message.body() = std::move(response.body);
@@ -88,6 +90,12 @@ std::string faultText(const std::string& remote, std::exception_ptr fault) {
   return text;
 }
 
+std::string errorText(const error_code& error) {
+  if (error.category() == boost::system::system_category())
+    return platform::errorText(static_cast<unsigned long>(error.value()));
+  return error.message();
+}
+
 bool isPassingAcceptError(const error_code& error) {
   namespace errc = boost::system::errc;
   // Asio maps the Windows codes (WSAEMFILE, WSAENOBUFS, an AcceptEx whose
@@ -105,7 +113,7 @@ std::string formatEndpoint(const tcp::endpoint& endpoint) {
 
 std::string closingErrorReply(int status) {
   std::string message = std::to_string(status) + " " + std::string(statusText(status));
-  return "HTTP/1.1 " + message +
+  return "HTTP/1.1 " + message + "\r\nServer: " + std::string(kServerSoftware) +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close"
          "\r\nContent-Length: " +
          std::to_string(message.size()) + "\r\n\r\n" + message;

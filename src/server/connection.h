@@ -30,6 +30,9 @@ bool isPassingAcceptError(const boost::system::error_code& error);
 // and below it the stack of the thread where a RunTimeFault was raised.
 std::string faultText(const std::string& remote, std::exception_ptr fault);
 
+// The system's text for a socket error, as the platform words it.
+std::string errorText(const boost::system::error_code& error);
+
 // "127.0.0.1:50000" or "[::1]:50000".
 std::string formatEndpoint(const boost::asio::ip::tcp::endpoint& endpoint);
 

@@ -5,6 +5,10 @@
 #include "server/url.h"
 
 namespace posebridge {
+
+// The version comes from the build (the project's VERSION).
+const std::string_view kServerSoftware = "Posebridge/" POSEBRIDGE_VERSION;
+
 namespace {
 
 template <typename Headers>

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -19,10 +18,10 @@
 #include <vector>
 
 #include "base/log.h"
-#include "platform/error.h"
 #include "platform/sockets.h"
 #include "server/connection.h"
 #include "server/listen_socket.h"
+#include "server/refusal.h"
 
 namespace posebridge {
 namespace {
@@ -38,40 +37,6 @@ constexpr std::chrono::milliseconds kLingerTime{500};
 // The pauses before trying again after an accept error that passes.
 constexpr std::chrono::milliseconds kFirstAcceptPause{5};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
-
-std::string errorText(const error_code& error) {
-  if (error.category() == boost::system::system_category())
-    return platform::errorText(static_cast<unsigned long>(error.value()));
-  return error.message();
-}
-
-std::unique_ptr<tcp::acceptor> openListener(asio::io_context& context,
-                                            const tcp::endpoint& endpoint) {
-  auto acceptor = std::make_unique<tcp::acceptor>(context);
-  error_code error;
-  auto fail = [&](const char* step) {
-    namespace errc = boost::system::errc;
-    const bool unavailable =
-        error == errc::address_family_not_supported || error == errc::address_not_available;
-    throw ListenError(
-        "listen tcp " + formatEndpoint(endpoint) + ": " + step + ": " + errorText(error),
-        unavailable);
-  };
-  acceptor->open(endpoint.protocol(), error);
-  if (error) fail("socket");
-  platform::keepFromChildren(acceptor->native_handle());
-  setAddressOptions(*acceptor, error);
-  if (error) fail("setsockopt");
-  if (endpoint.address().is_v6()) {
-    acceptor->set_option(asio::ip::v6_only(true), error);
-    if (error) fail("setsockopt");
-  }
-  acceptor->bind(endpoint, error);
-  if (error) fail("bind");
-  acceptor->listen(asio::socket_base::max_listen_connections, error);
-  if (error) fail("listen");
-  return acceptor;
-}
 
 // A client connection and the thread that serves it.
 struct Connection {
@@ -148,13 +113,22 @@ struct HttpServer::Impl {
 
   void accept(tcp::acceptor& acceptor, asio::steady_timer& retry,
               std::chrono::milliseconds pause = {});
+  // Any accept error but those that pass may have left the listening
+  // socket unusable: Wine, for one, answers a client that reset its
+  // connection before the accept completed with ERROR_UNEXP_NET_ERR and
+  // refuses every connection after it. So the socket is opened anew on
+  // its address; false, with `failure` set and serving stopped, when that
+  // fails too.
+  bool listenAnew(tcp::acceptor& acceptor, const error_code& error);
   void startConnection(tcp::socket socket);
   void runConnection(const std::shared_ptr<Connection>& connection);
   // Makes room for one more connection by closing the oldest idle one.
   // Holds `mutex`.
   bool makeRoom();
-  // Answers 503 on the listener thread and closes.
+  // Reads the request line for options.refusedRequest, then answers 503
+  // and closes; all on the listener thread.
   void refuse(tcp::socket socket);
+  void sendRefusal(tcp::socket socket);
   // Shuts the sending side, reads and discards what the client still sends
   // for a short while, then closes: closing with unread bytes would make
   // the system reset the connection, and the client could lose the reply.
@@ -172,6 +146,7 @@ struct HttpServer::Impl {
   std::mutex mutex;
   std::list<std::shared_ptr<Connection>> connections;  // oldest first
   int lingering = 0;                                   // on the listener thread only
+  int awaitingLines = 0;                               // on the listener thread only
   std::optional<std::string> failure;                  // why serving stopped
 };
 
@@ -180,7 +155,8 @@ void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry
   acceptor.async_accept(
       [this, &acceptor, &retry, pause](const error_code& error, tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (error && isPassingAcceptError(error)) {
+        if (error) {
+          if (!isPassingAcceptError(error) && !listenAnew(acceptor, error)) return;
           // Out of descriptors or memory, or a client that gave up: these pass
           // as connections end, so wait a growing while and try again.
           auto next = std::min(std::max(pause * 2, kFirstAcceptPause), kLongestAcceptPause);
@@ -192,16 +168,28 @@ void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry
           });
           return;
         }
-        if (error) {
-          error_code ignored;
-          failure = "accept tcp " + formatEndpoint(acceptor.local_endpoint(ignored)) + ": " +
-                    errorText(error);
-          context.stop();
-          return;
-        }
         startConnection(std::move(socket));
         accept(acceptor, retry);
       });
+}
+
+bool HttpServer::Impl::listenAnew(tcp::acceptor& acceptor, const error_code& error) {
+  error_code endpointError;
+  const tcp::endpoint endpoint = acceptor.local_endpoint(endpointError);
+  std::string text = "accept tcp " + formatEndpoint(endpoint) + ": " + errorText(error);
+  if (!endpointError) {
+    error_code ignored;
+    acceptor.close(ignored);
+    try {
+      acceptor = std::move(*openListener(context, endpoint));
+      return true;
+    } catch (const ListenError& listenError) {
+      text += "; " + std::string(listenError.what());
+    }
+  }
+  failure = std::move(text);
+  context.stop();
+  return false;
 }
 
 void HttpServer::Impl::startConnection(tcp::socket socket) {
@@ -274,6 +262,20 @@ bool HttpServer::Impl::makeRoom() {
 }
 
 void HttpServer::Impl::refuse(tcp::socket socket) {
+  // Only so many lines are awaited at once; past that, a newcomer gets its
+  // 503 at once, as a flood of silent connections would hold descriptors.
+  if (!options.refusedRequest || awaitingLines >= static_cast<int>(kMaxConnections))
+    return sendRefusal(std::move(socket));
+  ++awaitingLines;
+  readRefusedLine(context, std::move(socket), kRefusedLineTime, kMaxRefusedLine,
+                  [this](tcp::socket socket, std::string line) {
+                    --awaitingLines;
+                    if (auto request = requestFromLine(line)) options.refusedRequest(*request);
+                    sendRefusal(std::move(socket));
+                  });
+}
+
+void HttpServer::Impl::sendRefusal(tcp::socket socket) {
   auto held = std::make_shared<tcp::socket>(std::move(socket));
   auto reply = std::make_shared<std::string>(closingErrorReply(503));
   asio::async_write(*held, asio::buffer(*reply),
@@ -368,13 +370,16 @@ HttpServer::~HttpServer() {
 void HttpServer::listen(unsigned short port) {
   auto v4 = openListener(impl_->context, tcp::endpoint(asio::ip::address_v4::loopback(), port));
   port = v4->local_endpoint().port();
-  impl_->acceptors.push_back(std::move(v4));
+  std::unique_ptr<tcp::acceptor> v6;
   try {
-    impl_->acceptors.push_back(
-        openListener(impl_->context, tcp::endpoint(asio::ip::address_v6::loopback(), port)));
+    v6 = openListener(impl_->context, tcp::endpoint(asio::ip::address_v6::loopback(), port));
   } catch (const ListenError& error) {
+    // The IPv4 half is let go with the exception: a start that finds the
+    // port taken asks whoever holds it, and must not find itself.
     if (!error.addressUnavailable()) throw;
   }
+  impl_->acceptors.push_back(std::move(v4));
+  if (v6) impl_->acceptors.push_back(std::move(v6));
   for (auto& acceptor : impl_->acceptors) {
     impl_->retryTimers.push_back(std::make_unique<asio::steady_timer>(impl_->context));
     impl_->accept(*acceptor, *impl_->retryTimers.back());

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,17 +11,25 @@
 
 namespace posebridge {
 
+// Why listening failed, as far as the player can act on it.
+enum class ListenFailure {
+  addressInUse,        // another socket holds the port
+  accessDenied,        // the system refuses the port (on Windows, a reserved range)
+  addressUnavailable,  // the machine lacks the address or its family (no IPv6, say)
+  other,
+};
+
 // Listening failed. The text names the step, network, address and reason,
 // e.g. "listen tcp 127.0.0.1:8000: bind: Address already in use".
 class ListenError : public std::runtime_error {
  public:
-  ListenError(const std::string& text, bool addressUnavailable)
-      : std::runtime_error(text), addressUnavailable_(addressUnavailable) {}
-  // The machine lacks the address or its family (no IPv6, say).
-  bool addressUnavailable() const { return addressUnavailable_; }
+  ListenError(const std::string& text, ListenFailure failure)
+      : std::runtime_error(text), failure_(failure) {}
+  ListenFailure failure() const { return failure_; }
+  bool addressUnavailable() const { return failure_ == ListenFailure::addressUnavailable; }
 
  private:
-  bool addressUnavailable_;
+  ListenFailure failure_;
 };
 
 // The most client connections served at once. A browser opens six per host,
@@ -41,8 +50,19 @@ inline constexpr std::size_t kMaxConnections = 256;
 // too long.
 inline constexpr std::chrono::seconds kRequestDeadline{10};
 
+// How long a connection refused at kMaxConnections may take to send its
+// request line, and how much of it is read. A ping's line comes at once;
+// the wait is short so that a flood cannot make the refusals pile up.
+inline constexpr std::chrono::milliseconds kRefusedLineTime{1500};
+inline constexpr std::size_t kMaxRefusedLine = 1024;
+
 struct ServerOptions {
   std::chrono::milliseconds requestDeadline = kRequestDeadline;
+  // Called on the listener thread with the method and target of a request
+  // that came on a connection refused at kMaxConnections (no headers, no
+  // body), before the 503 goes out. A request that only needs to arrive,
+  // such as a keep-alive ping, still counts when the server is full.
+  std::function<void(const Request&)> refusedRequest;
 };
 
 // The HTTP server: listens on the loopback addresses, and serves each client
@@ -53,7 +73,9 @@ struct ServerOptions {
 // At kMaxConnections, a new connection first takes the place of one past its
 // request deadline, then of the oldest idle one (one waiting between
 // requests, never one in mid-request), as browsers reconnect without a
-// word; when there is none, it gets 503 and is closed.
+// word; when there is none, its request line is read (kRefusedLineTime,
+// kMaxRefusedLine) and handed to ServerOptions::refusedRequest, and it gets
+// 503 and is closed. Every reply names the server (kServerSoftware).
 class HttpServer {
  public:
   explicit HttpServer(const Router& router, ServerOptions options = {});
@@ -64,7 +86,8 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Listens on 127.0.0.1:port and [::1]:port (the IPv6 one is left out when
-  // the machine has no IPv6). Port 0 picks a free port. Throws ListenError.
+  // the machine has no IPv6). Port 0 picks a free port. Throws ListenError,
+  // and then holds no port.
   void listen(unsigned short port);
   // The port listened on.
   unsigned short port() const;

@@ -156,6 +156,7 @@ class Posebridge:
         self.path_dirs = list(path_dirs)
         self.stdin_open = stdin_open
         self.cwd = cwd or self.tmp
+        self.command_prefix = []  # e.g. a program that drops privileges first
         self.proc = None
         self._lock = None
 
@@ -185,15 +186,37 @@ class Posebridge:
                 time.sleep(0.1)  # the previous run may still be closing
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(
-            [BIN], stdin=subprocess.PIPE if self.stdin_open else subprocess.DEVNULL,
+            [*self.command_prefix, BIN], stdin=subprocess.PIPE if self.stdin_open else subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.environment(),
             cwd=self.cwd)
         self.stdout = Lines(self.proc.stdout)
         self.stderr = Lines(self.proc.stderr)
         if wait_ready:
-            self.stdout.wait_for(PROMPT)
-            self.wait_listening()
+            self.wait_ready()
         return self
+
+    def wait_ready(self, timeout=10):
+        """Waits for the prompt and the listener. A start that fails shows
+        why: the program's standard error and exit status with its output."""
+        try:
+            self.stdout.wait_for(PROMPT, timeout=timeout)
+            self.wait_listening(timeout=timeout)
+        except AssertionError as error:
+            if self.proc.poll() is not None:
+                self.stderr._thread.join(2)
+            raise AssertionError(f"the start failed: {error}\nexit status: {self.proc.poll()}"
+                                 f"\nstandard error:\n{self.stderr.text()}") from None
+
+    def browser_urls(self, wait=0):
+        """The addresses handed to the browser stand-in; waits up to `wait`
+        seconds for the first, since the browser is started, not waited for."""
+        deadline = time.monotonic() + wait
+        while not os.path.exists(self.browser_log) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if not os.path.exists(self.browser_log):
+            return []
+        with open(self.browser_log) as f:
+            return f.read().split()
 
     def wait_listening(self, timeout=10):
         deadline = time.monotonic() + timeout

@@ -121,7 +121,8 @@ class Endings(unittest.TestCase):
             finally:
                 pb.stop()
         self.assertEqual(len(pb.stderr.lines), 1, pb.stderr.text())
-        self.assertRegex(pb.stderr.lines[0], LOG_LINE.pattern + r"listen tcp .*8000")
+        self.assertRegex(pb.stderr.lines[0], LOG_LINE.pattern +
+                         r"Port 8000 is in use by another program\. .*listen tcp .*8000")
         # No address that leads nowhere, and on Linux no wait for a line.
         self.assertEqual(pb.stdout.lines, [])
 

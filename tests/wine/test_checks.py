@@ -28,6 +28,9 @@ class WindowsChecks(unittest.TestCase):
     def test_the_file_dialogs_starting_folder(self):
         self.run_check("dialog_start.exe")
 
+    def test_the_message_of_a_port_in_use_or_reserved(self):
+        self.run_check("listen_failure.exe")
+
     def run_check(self, name):
         done = run_wine([os.path.join(CHECKS, name)], timeout=120,
                         env={"DISPLAY": self.display.display})

@@ -211,6 +211,10 @@ class FatalWait(unittest.TestCase):
         run, status = self.run_with_port_taken([windows_path(EXE)], read_then_enter)
         self.assertEqual(status, 1, run.output[-2000:])
         self.assertNotIn(b"Console page:", run.output)
+        # The held line stays the last: the watchdog's 30 seconds passed
+        # without a word.
+        self.assertNotIn(b"No keep-alive signal received", run.output)
+        self.assertIn(b"Port 8000 is in use by another program.", run.output)
 
     def test_a_shared_console_ends_at_once_with_1(self):
         host = [windows_path(HOST), windows_path(os.path.join(self.tmp, "never")), "none",

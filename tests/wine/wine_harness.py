@@ -114,13 +114,14 @@ class WinePosebridge(harness.Posebridge):
             env["WINEPATH"] = ";".join(windows_path(p) for p in self.winepath)
         return env
 
-    def start(self, wait_ready=True):
+    def start(self, wait_ready=True, lock=True):
         ensure_prefix()
-        self._lock = port_lock()
-        self._lock.__enter__()
-        deadline = time.monotonic() + 10
-        while port_in_use() and time.monotonic() < deadline:
-            time.sleep(0.1)
+        if lock:
+            self._lock = port_lock()
+            self._lock.__enter__()
+            deadline = time.monotonic() + 10
+            while port_in_use() and time.monotonic() < deadline:
+                time.sleep(0.1)
         command = f'set APPDATA={windows_path(self.appdata)}&& {windows_path(EXE)}'
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(
@@ -129,8 +130,7 @@ class WinePosebridge(harness.Posebridge):
         self.stdout = Lines(self.proc.stdout)
         self.stderr = Lines(self.proc.stderr)
         if wait_ready:
-            self.stdout.wait_for(harness.PROMPT, timeout=60)
-            self.wait_listening(timeout=30)
+            self.wait_ready(timeout=60)
         return self
 
     def stop(self):

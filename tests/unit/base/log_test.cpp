@@ -78,5 +78,25 @@ TEST(FatalWindow, AClaimedEndingHoldsOffEveryOtherThread) {
       testing::ExitedWithCode(1), "");
 }
 
+// The window that a fatal ending holds shows its line last: the watchdog's
+// line, a late log line or a second fatal log written meanwhile would
+// mislead the player reading it.
+TEST(FatalWindow, NoOtherThreadWritesBelowTheHeldLine) {
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          platform::claimEnding();
+          logLine("the fatal line");
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          platform::exitProcess(1);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        logLine("a late log line");
+        fatal("a second fatal log");
+      },
+      testing::ExitedWithCode(1),
+      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} the fatal line\n$");
+}
+
 }  // namespace
 }  // namespace posebridge

@@ -21,13 +21,17 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/stack_trace.h"
 #include "server/connection.h"
+#include "server/listen_socket.h"
+#include "server/refusal.h"
 
 namespace posebridge {
 namespace {
@@ -156,6 +160,7 @@ TEST_F(HttpServerTest, ServesSeveralRequestsOnOneConnection) {
     EXPECT_EQ((*reply)[http::field::content_length], "20");
     EXPECT_EQ((*reply)[http::field::content_type], "text/plain; charset=utf-8");
     EXPECT_FALSE((*reply)[http::field::date].empty());
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware);
     EXPECT_TRUE(reply->keep_alive());
   }
   // Pipelined: both requests sent before either reply is read.
@@ -246,6 +251,7 @@ TEST_F(HttpServerTest, AnswersUnreadableRequests400AndCloses) {
     ASSERT_TRUE(reply) << raw;
     EXPECT_EQ(reply->result_int(), 400) << raw;
     EXPECT_EQ(reply->body(), "400 Bad Request");
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware) << raw;
     EXPECT_TRUE(client.closedByServer()) << raw;
   }
 }
@@ -345,6 +351,7 @@ TEST_F(HttpServerTest, AtTheCapWithNoneIdleANewcomerGets503) {
     auto reply = newcomer.read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->result_int(), 503);
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware);
     EXPECT_FALSE(reply->keep_alive());
     EXPECT_TRUE(newcomer.closedByServer());
   }
@@ -353,6 +360,99 @@ TEST_F(HttpServerTest, AtTheCapWithNoneIdleANewcomerGets503) {
   auto reply = busy.front()->read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->result_int(), 200);
+}
+
+// The same server, telling which refused requests it saw.
+class FullServer : public HttpServerTest {
+ protected:
+  FullServer() {
+    options.refusedRequest = [this](const Request& request) {
+      std::lock_guard lock(mutex);
+      refused.push_back(request.method + " " + request.path);
+    };
+  }
+
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return refused;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> refused;
+};
+
+TEST_F(FullServer, ARefusedConnectionsRequestLineStillReachesTheServersOwner) {
+  // Every slot busy in mid-request, so none can be taken away.
+  std::vector<std::unique_ptr<Client>> busy;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    busy.push_back(std::make_unique<Client>(port));
+    busy.back()->send("GET /hello HTTP/1.1\r\n");
+  }
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"a ping",
+       std::string("GET /keep-alive?t=1 HTTP/1.1\r\n") + kHost + "\r\n",
+       {"GET /keep-alive"}},
+      {"a line in two pieces", "POST /keep-alive HTTP/1.1\r\n", {"POST /keep-alive"}},
+      {"no request line", "NOT A REQUEST\r\n\r\n", {}},
+      {"a line past the bound",
+       "GET /" + std::string(2 * kMaxRefusedLine, 'a') + " HTTP/1.1\r\n",
+       {}},
+      {"nothing at all", "", {}},
+  };
+  for (const Case& c : cases) {
+    refused.clear();
+    Client newcomer(port);
+    if (c.raw.starts_with("POST")) {
+      newcomer.send(c.raw.substr(0, 7));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      newcomer.send(c.raw.substr(7));
+    } else if (!c.raw.empty()) {
+      newcomer.send(c.raw);
+    }
+    // A silent client gets its 503 once the short wait for its line is over.
+    auto reply = newcomer.read();
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->result_int(), 503) << c.name;
+    EXPECT_EQ(seen(), c.seen) << c.name;
+  }
+  // The requests in flight were not harmed.
+  busy.front()->send(std::string(kHost) + "\r\n");
+  auto reply = busy.front()->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->result_int(), 200);
+}
+
+TEST(RequestLine, MethodAndTargetOrNothing) {
+  struct Case {
+    const char* line;
+    const char* method;  // nullptr: no request
+    const char* path;
+  } cases[] = {
+      {"GET /keep-alive HTTP/1.1", "GET", "/keep-alive"},
+      {"HEAD /keep-alive?x=1 HTTP/1.0", "HEAD", "/keep-alive"},
+      {"GET /keep%2Dalive HTTP/1.1", "GET", "/keep-alive"},
+      {"GET /keep-alive", nullptr, nullptr},
+      {"GET  HTTP/1.1", nullptr, nullptr},
+      {" /keep-alive HTTP/1.1", nullptr, nullptr},
+      {"GET /keep-alive SPDY/3", nullptr, nullptr},
+      {"GET /a%zz HTTP/1.1", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto request = server_detail::requestFromLine(c.line);
+    if (!c.method) {
+      EXPECT_FALSE(request) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(request) << c.line;
+    EXPECT_EQ(request->method, c.method);
+    EXPECT_EQ(request->path, c.path);
+  }
 }
 
 TEST_F(RequestDeadline, AClientThatStallsInARequestOrAReplyIsClosed) {
@@ -535,8 +635,26 @@ TEST_F(HttpServerTest, ATakenPortGivesAListenErrorNamingStepAddressAndReason) {
   } catch (const ListenError& error) {
     EXPECT_EQ(std::string(error.what()), "listen tcp 127.0.0.1:" + std::to_string(port) +
                                              ": bind: " + std::strerror(EADDRINUSE));
-    EXPECT_FALSE(error.addressUnavailable());
+    EXPECT_EQ(error.failure(), ListenFailure::addressInUse);
   }
+}
+
+TEST(ListenErrors, WhatThePlayerCanDoDependsOnTheReason) {
+  namespace errc = boost::system::errc;
+  using boost::system::error_code;
+  using boost::system::system_category;
+  struct Case {
+    error_code error;
+    ListenFailure failure;
+  } cases[] = {
+      {error_code(EADDRINUSE, system_category()), ListenFailure::addressInUse},
+      {error_code(EACCES, system_category()), ListenFailure::accessDenied},
+      {error_code(EADDRNOTAVAIL, system_category()), ListenFailure::addressUnavailable},
+      {error_code(EAFNOSUPPORT, system_category()), ListenFailure::addressUnavailable},
+      {errc::make_error_code(errc::too_many_files_open), ListenFailure::other},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(server_detail::classifyListenError(c.error), c.failure) << c.error.message();
 }
 
 TEST(HttpServer, AnotherProgramOnTheIpv6LoopbackPortIsAListenErrorToo) {
@@ -560,6 +678,12 @@ TEST(HttpServer, AnotherProgramOnTheIpv6LoopbackPortIsAListenErrorToo) {
     EXPECT_EQ(std::string(listenError.what()),
               "listen tcp [::1]:" + std::to_string(port) + ": bind: " + std::strerror(EADDRINUSE));
   }
+  // The IPv4 half it had is let go, so that a probe of the port finds the
+  // other program, not this one.
+  tcp::acceptor v4(context);
+  v4.open(tcp::v4());
+  v4.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port), error);
+  EXPECT_FALSE(error) << error.message();
 }
 
 }  // namespace
