@@ -201,7 +201,8 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             self.assertIsNone(self.receiver.receive(0.5), "datagrams after the stop")
             after = pb.stdout.lines[pb.stdout.lines.index(
                 "All resources have been released and the application has been stopped."):]
-            self.assertLessEqual(after.count("[Info] Unable to send data over UDP"), 1)
+            # The sender is joined before its socket closes: a stop is no send error.
+            self.assertNotIn("[Info] Unable to send data over UDP", after)
             self.assertEqual(pb.stderr.text(), "")
 
     def counts_after_a_first_run(self, pb):
@@ -281,8 +282,7 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             time.sleep(0.1)
             late.drain()
             self.assertIsNone(late.receive(0.5), "datagrams after the stop")
-            self.assertLessEqual(
-                pb.stdout.lines[first_run:].count("[Info] Unable to send data over UDP"), 1)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines[first_run:])
             self.assertEqual(pb.stderr.text(), "")
 
     def test_concurrent_starts_and_stops_end_with_no_run_left(self):

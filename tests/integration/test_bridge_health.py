@@ -57,12 +57,11 @@ class BridgeHealthTest(harness.BridgeStatusChecks, unittest.TestCase):
                                       lambda s: s["receiver"] == "not-listening")
             self.assertEqual(status["sender"], "running")
 
-            # A stop may catch the sender with a frame in hand and say so in
-            # one line; until then the sender must not have ended.
-            before_stop = list(pb.stdout.lines)
+            # The sender runs to the stop, and the stop, which joins it
+            # before closing its socket, ends it without a send error.
             self.assertEqual(pb.post(STOP).status, 200)
             self.assertEqual(self.status(pb)["running"], False)
-            self.assertNotIn("[Info] Unable to send data over UDP", before_stop)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
             self.assertEqual(pb.stderr.text(), "")
 
     def test_a_record_that_is_not_renewed_is_stalled_until_it_is(self):

@@ -241,8 +241,7 @@ class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
             while self.receive(0.1) is not None:
                 pass
             self.assertIsNone(self.receive(0.5), "datagrams after the stop")
-            self.assertLessEqual(
-                pb.stdout.lines[first_run:].count("[Info] Unable to send data over UDP"), 1)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines[first_run:])
 
     def test_default_folder_is_checked_doubled_and_the_refusal_answered_then_a_line_ends(self):
         with self.program() as pb:
@@ -340,12 +339,11 @@ class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
             status = self.wait_status(pb, "not listening again",
                                       lambda s: s["receiver"] == "not-listening")
             self.assertEqual(status["sender"], "running")
-            # A stop may catch the sender with a frame in hand and say so in
-            # one line; until then the sender must not have ended.
-            before_stop = list(pb.stdout.lines)
+            # The sender runs to the stop, and the stop, which joins it
+            # before closing its socket, ends it without a send error.
             self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
             self.assertEqual(self.status(pb)["running"], False)
-            self.assertNotIn("[Info] Unable to send data over UDP", before_stop)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
 
     def test_a_write_that_fails_ends_the_sender_with_its_reason(self):
         bare_loop_rate()  # measured in the machine's own network, once

@@ -25,7 +25,6 @@ CHECKLIST_ZIP = os.path.join(WIN_DIR, f"posebridge-{VERSION}-windows-x64-checkli
 SUMMARY = re.compile(r"^summary datagrams=(\d+) poses=(\d+) invalid=(\d+) seconds=([\d.]+) "
                      r"rate=([\d.]+)$", re.M)
 LIVE = re.compile(r"\r\s*([\d.]+)/s  x ")
-SEND_FAILED = "[Info] Unable to send data over UDP"
 
 
 def quoted_console(checklist, step):
@@ -95,12 +94,7 @@ class ChecklistToolsUnderWine(unittest.TestCase):
             self.assertEqual(pb.stdout.lines[at_start:at_stop],
                              [line.replace("localhost:4242", f"127.0.0.1:{port}")
                               for line in started])
-            # As the checklist allows: a stop that closes the socket under
-            # a write ends the sender with its line first.
-            after_stop = pb.stdout.lines[at_stop:]
-            if after_stop[:1] == [SEND_FAILED]:
-                after_stop = after_stop[1:]
-            self.assertEqual(after_stop, stopped)
+            self.assertEqual(pb.stdout.lines[at_stop:], stopped)
 
     def test_creates_its_configuration_in_the_long_folder_of_the_checklist(self):
         with open(os.path.join(self.tools, "CHECKLIST.md"), encoding="utf-8") as f:
