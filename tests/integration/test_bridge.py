@@ -199,10 +199,8 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             time.sleep(0.1)
             self.receiver.drain()  # datagrams sent before the reply
             self.assertIsNone(self.receiver.receive(0.5), "datagrams after the stop")
-            after = pb.stdout.lines[pb.stdout.lines.index(
-                "All resources have been released and the application has been stopped."):]
             # The sender is joined before its socket closes: a stop is no send error.
-            self.assertNotIn("[Info] Unable to send data over UDP", after)
+            self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
             self.assertEqual(pb.stderr.text(), "")
 
     def counts_after_a_first_run(self, pb):
