@@ -2,21 +2,15 @@
 // thread, gone once the dialog has closed; and no hook, which would bring
 // back the old style of the dialog.
 
-#include <cstdio>
 #include <string>
 #include <thread>
 
+#include "expect.h"
 #include "platform/dialog_win.h"
 
 namespace {
 
-int failures = 0;
-
-void expect(bool holds, const char* what) {
-  if (holds) return;
-  std::printf("FAILED: %s\n", what);
-  ++failures;
-}
+using check::expect;
 
 struct Seen {
   HWND owner = nullptr;
@@ -58,6 +52,5 @@ int wmain() {
   expect(seen.owner == nullptr || !IsWindow(seen.owner), "the owner is gone after the dialog");
   expect(result.ok && result.path == "C:\\Program Files\\opentrack\\opentrack.exe",
          "the chosen path comes back");
-  if (failures == 0) std::printf("ok\n");
-  return failures == 0 ? 0 : 1;
+  return check::verdict();
 }

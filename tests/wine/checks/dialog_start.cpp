@@ -4,21 +4,15 @@
 // pass over once it equals the program's first one. And TrackIR's usual
 // folder from %ProgramFiles(x86)%.
 
-#include <cstdio>
 #include <string>
 
 #include "config/trackir_folder.h"
+#include "expect.h"
 #include "platform/dialog_win.h"
 
 namespace {
 
-int failures = 0;
-
-void expect(bool holds, const char* what) {
-  if (holds) return;
-  std::printf("FAILED: %s\n", what);
-  ++failures;
-}
+using check::expect;
 
 struct Seen {
   std::wstring file;
@@ -74,6 +68,5 @@ int wmain() {
   expect(posebridge::usualTrackIRFolder().empty(), "none without %ProgramFiles(x86)%");
 
   RemoveDirectoryW(folder.c_str());
-  if (failures == 0) std::printf("ok\n");
-  return failures == 0 ? 0 : 1;
+  return check::verdict();
 }

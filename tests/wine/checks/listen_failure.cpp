@@ -7,20 +7,14 @@
 #include <winsock2.h>
 
 #include <boost/system/error_code.hpp>
-#include <cstdio>
 #include <string>
 
+#include "expect.h"
 #include "server/listen_socket.h"
 
 namespace {
 
-int failures = 0;
-
-void expect(bool holds, const std::string& what) {
-  if (holds) return;
-  std::printf("FAILED: %s\n", what.c_str());
-  ++failures;
-}
+using check::expect;
 
 std::string messageFor(int code) {
   using namespace posebridge;
@@ -46,6 +40,5 @@ int wmain() {
          "reserved, the system's text: " + reserved);
   const std::string other = messageFor(WSAENOBUFS);
   expect(other == "listen tcp 127.0.0.1:8000: bind: the system's text", "other: " + other);
-  if (failures == 0) std::printf("ok\n");
-  return failures == 0 ? 0 : 1;
+  return check::verdict();
 }
