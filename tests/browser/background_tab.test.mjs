@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, test } from "node:test";
 
 import {
-    PAGE, PoseReceiver, Posebridge, killUnder, makeStandIns, processesUnder, sleep, until,
+    HEALTH_FLOWING, PAGE, PoseReceiver, Posebridge, killUnder, makeStandIns, processesUnder, sleep, until,
 } from "./lib/harness.mjs";
 import { ObservingProxy, launchHeadedChromium, startXvfb } from "./lib/headed.mjs";
 
@@ -116,7 +116,7 @@ test("a hidden console page keeps the program alive for 3 minutes, and closing i
     assert.ok(readings[0] - shown <= TOLERANCE_MS, `first reading ${readings[0] - shown} ms after the page was shown`);
     for (const gap of gaps(readings)) assert.ok(Math.abs(gap - 2000) <= TOLERANCE_MS, `reading gap ${gap} ms`);
     assert.match(await browser.evaluate(page.targetId, "document.getElementById('bridge-health').textContent"),
-        /^\d+ poses\/s \(TrackIR: \d+ new\) \u2192 localhost:\d+$/);
+        HEALTH_FLOWING);
 
     await browser.closePage(page.targetId);
     const closed = Date.now();

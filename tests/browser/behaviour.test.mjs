@@ -626,9 +626,9 @@ describe("Posebridge gone", () => {
                 buttons: buttons.length,
             };
         });
-        // The page's seven buttons.
-        const none = { alerts: [], first: false, disabled: 0, buttons: 7 };
-        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 7, buttons: 7 };
+        // The page's ten buttons, the settings view's three among them.
+        const none = { alerts: [], first: false, disabled: 0, buttons: 10 };
+        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 10, buttons: 10 };
         // The ping's console line tells that the page has taken in its
         // outcome; with `settle`, whatever that outcome sent is answered too.
         const pingNow = async (answer, settle = true) => {

@@ -10,8 +10,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-    COLORS, PAGE, PoseReceiver, Posebridge, SETUP, configFor, killUnder, launchChromium, makeStandIns, openPage,
-    pageState, othersRunning, processesUnder, screenshot, setupState, sleep, until,
+    COLORS, HEALTH_FLOWING, PAGE, PoseReceiver, Posebridge, SETUP, configFor, killUnder, launchChromium, makeStandIns,
+    openPage, pageState, othersRunning, processesUnder, screenshot, setupState, sleep, until,
 } from "./lib/harness.mjs";
 
 let chromium;
@@ -196,7 +196,7 @@ describe("a full session", () => {
         assert.deepEqual([state.bridgeClasses, state.bridgeColor, state.arrow],
             ["start-stop-button stop", COLORS.orangeRed, "arrow.png"]);
         assert.equal(tab.requestsTo("/bridge-status").length >= 1, true);
-        await until(async () => /^\d+ poses\/s \u2192 localhost:\d+$/.test((await pageState(tab.page)).health),
+        await until(async () => HEALTH_FLOWING.test((await pageState(tab.page)).health),
             { timeout: 5000, what: "the health line" });
         assert.equal(bridgeRequests(tab).length, 0, "nothing was started again");
     });

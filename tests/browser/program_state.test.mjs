@@ -8,8 +8,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
-    COLORS, PAGE, PROGRAM_GONE, PoseReceiver, Posebridge, SETUP, configFor, killUnder, launchChromium, makeStandIns,
-    openPage, pageState, processesUnder, screenshot, setupState, until,
+    COLORS, HEALTH_FLOWING, PAGE, PROGRAM_GONE, PoseReceiver, Posebridge, SETUP, configFor, killUnder,
+    launchChromium, makeStandIns, openPage, pageState, processesUnder, screenshot, setupState, until,
 } from "./lib/harness.mjs";
 
 let chromium;
@@ -48,7 +48,6 @@ async function untilShown(tab, predicate, within, what) {
     return { shown, after: Date.now() - since };
 }
 
-const HEALTH = /^\d+ poses\/s \u2192 localhost:\d+$/;
 
 describe("two console tabs", () => {
     let program;
@@ -77,7 +76,7 @@ describe("two console tabs", () => {
         await first.page.getByRole("button", { name: "Launch PBR" }).click();
         await until(async () => (await pageState(first.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
         const started = await untilShown(second, (s) => s.label === "Stop PBR" && s.arrow === "arrow.png"
-            && HEALTH.test(s.health ?? ""), 10000, "the run on the second tab");
+            && HEALTH_FLOWING.test(s.health ?? ""), 10000, "the run on the second tab");
         t.diagnostic(`the second tab showed the run ${started.after} ms after the first started it`);
 
         await second.page.getByRole("button", { name: "Stop PBR" }).click();
@@ -163,7 +162,8 @@ describe("Posebridge ended under an open page, then started again", () => {
         }, { timeout: 10000, interval: 100, what: "the notice gone and the new program's state" });
         t.diagnostic(`back ${Date.now() - restarted} ms after the new program started`);
         assert.deepEqual(back.notice.enabled, ["Create config.cfg", "Select TrackIR5.exe", "Select Opentrack.exe",
-            "Launch Trackir 5", "Stop PBR", "Launch Opentrack", "EXIT"], "every button is back");
+            "Launch Trackir 5", "Stop PBR", "Launch Opentrack", "EXIT", "Change\u2026", "Change\u2026", "Save"],
+        "every button is back");
         await tab.close();
     });
 });

@@ -31,6 +31,9 @@ export const CHROMIUM = process.env.POSEBRIDGE_CHROMIUM || "/usr/bin/chromium";
 export const PROGRAM_GONE =
     "Posebridge is not running. Start posebridge.exe again: this page reconnects by itself.";
 
+// The health line while poses flow from a TrackIR that renews them.
+export const HEALTH_FLOWING = /^\d+ poses\/s \(TrackIR: \d+ new\) \u2192 localhost:\d+$/;
+
 // Read back from the page as computed colours.
 export const COLORS = {
     green: "rgb(76, 175, 80)",
