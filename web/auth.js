@@ -3,6 +3,7 @@
 // keep-alive pings and the exit. Every action is one request to Posebridge's
 // own server; only the replies' statuses (and a few bodies) are read.
 
+import { errorText, showMessage } from "./message.js";
 import { appendCopiesWarning, showOpentrackCopies } from "./opentrack_copies.js";
 import { noteBridgeRunning, showSettings } from "./settings.js";
 import { enableButton, watchPings } from "./program_gone.js";
@@ -56,19 +57,8 @@ function hide(id) {
     section(id).style.display = "none";
 }
 
-function showMessage(text, color) {
-    const container = document.getElementById("messageContainer");
-    container.textContent = text;
-    container.style.display = "block";
-    container.style.color = color;
-}
-
 function showError(message) {
     showMessage(message, "red");
-}
-
-function errorText(error) {
-    return error && error.message ? error.message : String(error);
 }
 
 // "Launch Trackir 5" belongs after the set-up, so it waits until neither

@@ -3,21 +3,12 @@
 // the page's own file selection; host and port are written only when the
 // player presses "Save", never as they type.
 
+import { errorText, showMessage } from "./message.js";
+
 const SAVED_COLOR = "darkgreen";
 
 function element(id) {
     return document.getElementById(id);
-}
-
-function say(text, color) {
-    const container = element("messageContainer");
-    container.textContent = text;
-    container.style.display = "block";
-    container.style.color = color;
-}
-
-function errorText(error) {
-    return error && error.message ? error.message : String(error);
 }
 
 function showValues(settings) {
@@ -58,13 +49,13 @@ async function saveSettings(event) {
         const response = await fetch("/settings", { method: "POST", body: form });
         if (response.ok) {
             showValues(await response.json());
-            say("Settings saved.", SAVED_COLOR);
+            showMessage("Settings saved.", SAVED_COLOR);
         } else {
             const text = (await response.text()).trim();
-            say(text || `Could not save the settings (status ${response.status}).`, "red");
+            showMessage(text || `Could not save the settings (status ${response.status}).`, "red");
         }
     } catch (error) {
-        say("Could not save the settings: " + errorText(error), "red");
+        showMessage("Could not save the settings: " + errorText(error), "red");
     }
 }
 

@@ -20,6 +20,7 @@ constexpr std::array kPageFiles = {
     "background.png"sv,
     "exit.html"sv,
     "logo.png"sv,
+    "message.js"sv,
     "opentrack-start.png"sv,
     "opentrack-stop.png"sv,
     "opentrack.png"sv,

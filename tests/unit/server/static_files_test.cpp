@@ -42,6 +42,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "background.png",
                          "exit.html",
                          "logo.png",
+                         "message.js",
                          "opentrack-start.png",
                          "opentrack-stop.png",
                          "opentrack.png",
@@ -247,7 +248,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 17u);
+  EXPECT_EQ(full.files().size(), 18u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);
