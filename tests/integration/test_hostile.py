@@ -1,8 +1,8 @@
 """Hostile clients against the real binary: memory, threads and odd requests.
 
 Each attack must leave the server serving, and its memory and threads
-bounded. The counts printed here ("hostile cases tried") feed the README's
-figures.
+bounded. The counts printed here ("hostile cases tried") feed the figures
+in docs/tests.md.
 """
 
 import contextlib

@@ -1,6 +1,6 @@
-"""The texts that the Windows README and the release checklist quote from
-the program are texts that the program prints or the page shows, so that a
-renamed message cannot leave the documents behind.
+"""The texts that the Windows README, the release checklist and the
+reference quote from the program are texts that the program prints or the
+page shows, so that a renamed message cannot leave the documents behind.
 
 What the documents quote:
 - text between straight double quotes, outside `code spans`;
@@ -30,7 +30,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
 
-DOCUMENTS = ["packaging/windows/README.txt.in", "packaging/windows/CHECKLIST.md"]
+DOCUMENTS = ["packaging/windows/README.txt.in", "packaging/windows/CHECKLIST.md",
+             "docs/reference.md"]
 
 # What the program and the release's tools write: the program, its page, the
 # stand-ins whose output the checklist reads (the pose receiver, hold_open)
