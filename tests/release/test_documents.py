@@ -343,5 +343,22 @@ class DocumentsTest(unittest.TestCase):
                 self.assertGreater(len([q for q in found if q not in OUTSIDE]), 10)
 
 
+class ChecklistTimeTest(unittest.TestCase):
+    """The time that the checklist announces is what its steps add up to."""
+
+    def test_the_total_is_the_sum_of_the_steps(self):
+        text = read("packaging/windows/CHECKLIST.md")
+        steps = re.findall(r"^### \d+\. .*\((\d+) min(, \*\*10 too\*\*)?\)$", text, re.M)
+        self.assertEqual(len(steps), len(re.findall(r"^### ", text, re.M)),
+                         "a step without its minutes")
+        on_11 = sum(int(minutes) for minutes, _ in steps)
+        again_on_10 = sum(int(minutes) for minutes, again in steps if again)
+        announced = re.search(r"takes about (\d+) minutes: (\d+) for every step on\s+Windows 11, "
+                              r"and (\d+) for the steps marked \*\*10 too\*\*", text)
+        self.assertIsNotNone(announced, "the total is not where the checklist begins")
+        self.assertEqual([int(n) for n in announced.groups()],
+                         [on_11 + again_on_10, on_11, again_on_10])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -253,11 +253,11 @@ CHECKLIST_BEHAVIOURS = [
     "WSAECONNRESET", "full-screen game", "POSIX semantics", "125–200 % and across monitors",
     "Long paths", "Ctrl+C", "Ctrl+Break", "Closing the console window",
     "in front of the browser", "console of its own", "second start", "moved opentrack.exe",
-    "second press", "starting folder", "paused",
+    "second press", "starting folder", "paused", "folders with brackets",
 ]
 # Programs the steps name that a Windows machine has anyway, or that the
 # release brings.
-ON_THE_MACHINE = {"posebridge.exe", "TrackIR5.exe", "opentrack.exe"}
+ON_THE_MACHINE = {"posebridge.exe", "TrackIR5.exe", "opentrack.exe", "regedit.exe"}
 
 
 class ChecklistTest(unittest.TestCase):
