@@ -304,6 +304,8 @@ class ChangelogTest(unittest.TestCase):
     def test_newest_entry_is_the_build_version(self):
         text = read(os.path.join(SOURCE_DIR, "CHANGELOG.md")).decode("utf-8")
         entries = re.findall(r"^## \[([^\]]+)\](?: - (\d{4}-\d{2}-\d{2}))?", text, re.M)
+        # Changes not yet released gather above the newest version.
+        entries = [entry for entry in entries if entry[0] != "Unreleased"]
         self.assertTrue(entries, "no version entry")
         self.assertEqual(entries[0][0], VERSION)
         self.assertTrue(entries[0][1], "the released version has its date")
