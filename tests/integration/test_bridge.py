@@ -335,12 +335,15 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
         os.makedirs(empty)
         with self.program(trackir_path=empty) as pb:
             pid = pb.proc.pid
-            baseline = steady_counts(pid)
             replies, slowest = [], 0.0
-            for _ in range(300):
+            for i in range(300):
                 started = time.monotonic()
                 replies.append(pb.post(RUN, timeout=2))
                 slowest = max(slowest, time.monotonic() - started)
+                if i == 0:
+                    # The first start's socket makes the socket layer's own
+                    # descriptors, which live as long as the process.
+                    baseline = steady_counts(pid)
             self.assertLess(slowest, 2)
             # The replies may come ahead of the console's lines through the pipe.
             deadline = time.monotonic() + 10
