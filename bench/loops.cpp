@@ -143,7 +143,12 @@ std::vector<std::uint64_t> bridgeFor(Clock::duration length, const std::string& 
   }
   const TrackIRDLL dll = *binding.dll;
   dll.Start();
-  std::shared_ptr<UdpLink> socket = setupUDPConnection("127.0.0.1", port);
+  UdpConnection connection = setupUDPConnection("127.0.0.1", port);
+  if (!connection.link) {
+    std::fprintf(stderr, "%s\n", connection.error.c_str());
+    std::exit(1);
+  }
+  std::shared_ptr<UdpLink> socket = connection.link;
   PoseQueue queue;
   StopSignal stop;
   RunHealth health(socket->toLoopback());

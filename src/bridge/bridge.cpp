@@ -11,6 +11,7 @@
 #include "bridge/trackir_dll.h"
 #include "bridge/udp_link.h"
 #include "config/config.h"
+#include "config/network_values.h"
 #include "config/trackir_folder.h"
 #include "lifetime/console_wait.h"
 #include "platform/console.h"
@@ -86,20 +87,44 @@ void endCurrentRun(BridgeState& state) {
   }
 }
 
+// What a start has made ready before it takes the bridge lock.
+struct StartPlan {
+  std::string folder;       // the doubled TrackIR folder
+  std::string destination;  // "host:port" as shown
+  std::shared_ptr<UdpLink> socket;
+};
+
+// The start's first step, before the bridge lock and before anything asks
+// TrackIR to transmit: the configuration, and a socket connected to the
+// destination. A lookup may take seconds, and a stop must not wait behind
+// it; and a start that can't reach opentrack must leave TrackIR as it was.
+// Gives the "[FAIL] Cannot reach" line when the destination can't be used.
+std::optional<std::string> planStart(StartPlan& plan) {
+  ConfigMap config = ReadConfig(CreateAndLoadConfig(std::string(kConfigFolder)));
+  Destination destination =
+      checkDestination(configValue(config, "host"), configValue(config, "port"));
+  plan.destination = destination.shown;
+  auto unreachable = [&](const std::string& reason) {
+    return "[FAIL] Cannot reach " + destination.shown + ": " + reason;
+  };
+  if (destination.refusal) return unreachable(*destination.refusal);
+  UdpConnection connection = setupUDPConnection(destination.host, destination.port);
+  if (!connection.link) return unreachable(connection.error);
+  plan.socket = std::move(connection.link);
+  plan.folder = doubleBackslashes(configValue(config, "trackir_path"));
+  return std::nullopt;
+}
+
 // The start under the bridge lock. Gives the console line of a check that
 // the user must fix, or nothing once the run is under way.
-std::optional<std::string> startRun(BridgeState& state) {
+std::optional<std::string> startRun(BridgeState& state, const StartPlan& plan) {
   if (state.stopSignal) state.stopSignal->raise();
   // A run this start replaces ends completely: its socket closes and its
   // sender does not wait for frames that will never come.
   endCurrentRun(state);
   auto stop = std::make_shared<StopSignal>();
   state.stopSignal = stop;
-
-  ConfigMap config = ReadConfig(CreateAndLoadConfig(std::string(kConfigFolder)));
-  const std::string host = configValue(config, "host");
-  const std::string port = configValue(config, "port");
-  const std::string folder = doubleBackslashes(configValue(config, "trackir_path"));
+  const std::string& folder = plan.folder;
 
   if (auto failure = checkTrackIRProcess()) return failure;
   if (auto failure = checkDLLExistence(folder)) return failure;
@@ -110,7 +135,8 @@ std::optional<std::string> startRun(BridgeState& state) {
   const TrackIRDLL dll = *binding.dll;
   dll.Start();
 
-  std::shared_ptr<UdpLink> socket = setupUDPConnection(host, port);
+  const std::shared_ptr<UdpLink>& socket = plan.socket;
+  consoleLine("[OK] Opened connection on " + plan.destination + " for OpenTrack");
   state.socket = socket;
 
   RunThreads run;
@@ -136,7 +162,7 @@ std::optional<std::string> startRun(BridgeState& state) {
   state.current = std::move(run);
   std::lock_guard lock(state.record.mutex);
   state.record.health = health;
-  state.record.destination = host + ":" + port;
+  state.record.destination = plan.destination;
   // A refusal of another start that ran meanwhile no longer holds.
   state.record.startError.reset();
   return std::nullopt;
@@ -180,14 +206,21 @@ std::optional<std::string> StartApp() {
   // while a start is under way would tell another page of a start that may
   // yet succeed.
   recordStartError(state.record, std::nullopt);
-  std::lock_guard lock(state.mutex);
-  std::optional<std::string> failure = startRun(state);
+  StartPlan plan;
+  std::optional<std::string> failure = planStart(plan);
+  // The player mends the destination in Settings and starts again: no
+  // reason to end the program.
+  const bool mendInSettings = failure.has_value();
+  if (!failure) {
+    std::lock_guard lock(state.mutex);
+    failure = startRun(state, plan);
+  }
   if (!failure) return std::nullopt;
   consoleLine(*failure);
   std::string_view reason = *failure;
   if (reason.starts_with(kFailPrefix)) reason.remove_prefix(kFailPrefix.size());
   recordStartError(state.record, std::string(reason));
-  requestExit();
+  if (!mendInSettings) requestExit();
   return std::string(reason);
 }
 

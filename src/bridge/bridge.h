@@ -13,13 +13,19 @@ namespace posebridge {
 // Program profile under which the bridge registers with TrackIR.
 inline constexpr long long kTrackIRProfileID = 3750;
 
-// Ends a running run, checks TrackIR and its client library, registers with
-// TrackIR, connects to opentrack and starts the poller and the sender. Gives
-// nothing once the run is up. A check that the user must fix by hand refuses
-// the start: its "[FAIL]" line goes to the console, requestExit has the next
-// console line end the program, and the reason (the line without "[FAIL] ")
-// is given and kept for bridgeStatus. A missing entry point or an address
-// that can't be resolved throws std::runtime_error.
+// Checks and looks up the configured destination and connects a socket to
+// it (the lookup given up after kLookupLimit), then ends a running run,
+// checks TrackIR and its client library, registers with TrackIR and starts
+// the poller and the sender. Gives nothing once the run is up.
+//
+// A start that fails is refused: its "[FAIL]" line goes to the console, and
+// the reason (the line without "[FAIL] ") is given and kept for
+// bridgeStatus. A destination that can't be used, "Cannot reach host:port:
+// reason", refuses before the bridge lock and before TrackIR is asked
+// anything, and leaves a running run as it was; the player mends it in
+// Settings. Every other refusal is a check that the user must fix by hand,
+// and requestExit has the next console line end the program. A missing
+// entry point throws std::runtime_error.
 [[nodiscard]] std::optional<std::string> StartApp();
 
 // Ends the current run, if any: the poller stops, the socket closes, the
@@ -31,7 +37,8 @@ struct BridgeStatus {
   // From a start that succeeded to the next start or stop. A run whose
   // sender has ended still runs: only a stop ends it.
   bool running = false;
-  std::string destination;  // "host:port" as configured, while running
+  // "host:port" as configured, an IPv6 address in brackets, while running.
+  std::string destination;
   RunHealthReading health;  // while running
   // Why the last start was refused: its console line without "[FAIL] ".
   // Empty from the moment the next start begins; a start that breaks off

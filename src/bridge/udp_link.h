@@ -3,6 +3,7 @@
 // The bridge's UDP socket towards opentrack: connected to one address, written
 // by the sender, closed by the bridge stop from another thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace posebridge {
 
@@ -48,19 +50,31 @@ class UdpLink {
   const bool toLoopback_;
 };
 
-// The parts of "host:port", split as a dialer does: "[v6]:port" keeps the
-// address inside the brackets; a bare IPv6 address has too many colons.
-// Throws std::runtime_error when the text can't be split.
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-HostPort splitHostPort(const std::string& address);
+// How long a start waits for the name of its destination to be looked up.
+inline constexpr std::chrono::milliseconds kLookupLimit{5000};
 
-// Resolves host and port for UDP (the first IPv4 address of a name, else its
-// first address), opens a socket connected to it and writes the "[OK] Opened
-// connection" console line. Throws std::runtime_error with the resolver's or
-// the socket's error.
-std::shared_ptr<UdpLink> setupUDPConnection(const std::string& host, const std::string& port);
+// What a name lookup found: the addresses as text ("127.0.0.1",
+// "fe80::1%12"), in the resolver's order, or why there are none.
+struct Lookup {
+  std::vector<std::string> addresses;
+  std::string error;
+};
+using Resolver = std::function<Lookup(const std::string& host)>;
+// The system's resolver, for UDP. It takes as long as it takes: nothing can
+// cancel it.
+Lookup systemLookup(const std::string& host);
+
+struct UdpConnection {
+  std::shared_ptr<UdpLink> link;  // empty when `error` says why
+  std::string error;              // the resolver's or the socket's reason
+};
+// Looks `host` up (a name, or an address with no brackets) with `resolve`
+// within `limit`, picks its first IPv4 address, else its first, and opens a
+// socket connected to that address and `port`. A lookup that takes longer
+// is given up: it goes on alone on a thread of its own, which ends when the
+// resolver returns and holds nothing of the caller's meanwhile.
+UdpConnection setupUDPConnection(const std::string& host, const std::string& port,
+                                 const Resolver& resolve = systemLookup,
+                                 std::chrono::milliseconds limit = kLookupLimit);
 
 }  // namespace posebridge

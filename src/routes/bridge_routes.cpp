@@ -24,8 +24,8 @@ const char* receiverName(ReceiverState state) {
 }  // namespace
 
 void RunApp(ResponseWriter& writer, const Request&) {
-  // The refusal is answered at once: the console's next line ends the
-  // program, and no request waits for it.
+  // The refusal is answered at once, also when the console's next line
+  // ends the program: no request waits for that line.
   if (auto refusal = StartApp()) {
     replyError(writer, 500, *refusal);
     return;

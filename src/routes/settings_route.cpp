@@ -103,8 +103,11 @@ void changeSettings(ResponseWriter& writer, const Request& request) {
   // Every value is checked before the file is touched.
   ConfigMap changes;
   if (form.host) {
-    if (auto refusal = hostRefusal(*form.host)) {
-      replyError(writer, 400, "Invalid host: " + *refusal);
+    // The host is stored as written: the start brackets a bare IPv6 address
+    // itself.
+    HostValue host = checkHost(*form.host);
+    if (host.refusal) {
+      replyError(writer, 400, "Invalid host: " + *host.refusal);
       return;
     }
     changes["host"] = *form.host;

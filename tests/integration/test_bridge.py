@@ -335,12 +335,15 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
         os.makedirs(empty)
         with self.program(trackir_path=empty) as pb:
             pid = pb.proc.pid
-            baseline = steady_counts(pid)
             replies, slowest = [], 0.0
-            for _ in range(300):
+            for i in range(300):
                 started = time.monotonic()
                 replies.append(pb.post(RUN, timeout=2))
                 slowest = max(slowest, time.monotonic() - started)
+                if i == 0:
+                    # The first start's socket makes the socket layer's own
+                    # descriptors, which live as long as the process.
+                    baseline = steady_counts(pid)
             self.assertLess(slowest, 2)
             # The replies may come ahead of the console's lines through the pipe.
             deadline = time.monotonic() + 10
@@ -417,7 +420,7 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             self.assertIsNotNone(self.status(pb)["startError"])
             # A start clears the refusal when it begins, not only when it
             # succeeds: this one breaks off with a fault.
-            pb.write_config(f"host=::1\nport=1\ntrackir_path={SIM}\n")
+            pb.write_config(f"host=127.0.0.1\nport=1\ntrackir_path={MISSING_ENTRY}\n")
             with TrackIR5():
                 self.assert_closed_without_reply(pb, RUN)
             status = self.status(pb)
@@ -434,26 +437,72 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             self.assertEqual(pb.post(STOP).status, 200)
             self.assertIsNone(pb.proc.poll())
 
-    def test_unresolvable_host_fails_the_request_only_and_a_later_start_works(self):
-        with self.program(host="::1") as pb, TrackIR5():
-            self.assert_closed_without_reply(pb, RUN)
-            pb.stderr.wait_for("too many colons in address")
-            self.assertEqual(pb.get("/keep-alive").status, 200)
+    def test_an_unusable_destination_is_answered_before_trackir_and_the_program_goes_on(self):
+        # .invalid is reserved: no name under it resolves.
+        cases = [
+            ("a name that doesn't resolve", "nosuch.invalid", None),
+            ("a host refused as Settings would", "pc:4242",
+             "Invalid host: put the port in the Port field"),
+            # Connecting to the broadcast address without SO_BROADCAST is
+            # refused: a socket that can't be opened.
+            ("a socket that can't be opened", "255.255.255.255", "Permission denied"),
+        ]
+        with self.program(host="127.0.0.1") as pb, TrackIR5():
+            pid = pb.proc.pid
+            baseline = self.counts_after_a_first_run(pb)
+            started_transmissions = self.logged_calls().count("NP_StartDataTransmission ")
+            for what, host, reason in cases:
+                with self.subTest(what):
+                    pb.write_config(f"host={host}\nport={self.receiver.port}\n"
+                                    f"trackir_path={SIM}\n")
+                    lines_before = len(pb.stdout.lines)
+                    # Within 6 s, or the client gives up: the lookup's bound is 5 s.
+                    reply = pb.post(RUN, timeout=6)
+                    line = pb.stdout.wait_for(
+                        lambda l: l.startswith(f"[FAIL] Cannot reach {host}:{self.receiver.port}: "))
+                    if reason:
+                        self.assertEqual(line, f"[FAIL] Cannot reach {host}:{self.receiver.port}: "
+                                               f"{reason}")
+                    self.assert_refused(reply, line)
+                    status = self.status(pb)
+                    self.assertEqual((status["running"], status["startError"]),
+                                     (False, line.removeprefix("[FAIL] ")))
+                    # Nothing of TrackIR was asked, and nothing waits for a line.
+                    self.assertEqual(pb.stdout.lines[lines_before:], [line])
+                    self.assertEqual(self.logged_calls().count("NP_StartDataTransmission "),
+                                     started_transmissions)
+                    self.assertEqual(wait_for_counts(pid, baseline), baseline,
+                                     "threads and descriptors after the refusal")
+                    self.assertEqual(pb.get("/keep-alive").status, 200)
             self.assertIsNone(self.receiver.receive(0.3))
+
+            # Mended, the next start works in the same program.
             pb.write_config(f"host=localhost\nport={self.receiver.port}\ntrackir_path={SIM}\n")
             self.assertEqual(pb.post(RUN).status, 200)
             self.assertEqual(self.receiver.receive(), EXPECTED)
+            status = self.status(pb)
+            self.assertEqual((status["running"], status["destination"], status["startError"]),
+                             (True, f"localhost:{self.receiver.port}", None))
+            self.assertEqual(pb.post(STOP).status, 200)
+            self.assertNotIn("Press [Enter] to exit", pb.stdout.lines)
+            pb.send_line()
+            self.assertEqual(pb.wait(), 0)
 
-    def test_bracketed_ipv6_literal_reaches_an_ipv6_receiver(self):
+    def test_ipv6_loopback_bracketed_or_bare_reaches_an_ipv6_receiver(self):
         try:
             v6 = Receiver(socket.AF_INET6, "::1")
         except OSError:
             self.skipTest("no IPv6 loopback")
         self.addCleanup(v6.close)
-        with self.program(host="[::1]", port=v6.port) as pb, TrackIR5():
-            self.assertEqual(pb.post(RUN).status, 200)
-            self.assertEqual(v6.receive(), EXPECTED)
-            pb.stdout.wait_for(f"[OK] Opened connection on [::1]:{v6.port} for OpenTrack")
+        for host in ("[::1]", "::1"):
+            with self.subTest(host=host), self.program(host=host, port=v6.port) as pb, \
+                    TrackIR5():
+                self.assertEqual(pb.post(RUN).status, 200)
+                self.assertEqual(v6.receive(), EXPECTED)
+                pb.stdout.wait_for(f"[OK] Opened connection on [::1]:{v6.port} for OpenTrack")
+                self.assertEqual(self.status(pb)["destination"], f"[::1]:{v6.port}")
+                self.assertEqual(pb.post(STOP).status, 200)
+                v6.drain()
 
     def test_error_code_from_the_library_is_fatal(self):
         cases = [

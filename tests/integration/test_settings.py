@@ -8,6 +8,7 @@ import shutil
 import tempfile
 import threading
 import unittest
+from urllib.parse import urlencode
 
 from harness import Posebridge
 from test_config import Zenity, chooses
@@ -50,6 +51,33 @@ class SettingsOverTheWire(unittest.TestCase):
             self.assertEqual(reply.header("Content-Type"), "application/json")
             reply = pb.request("DELETE", "/settings")
             self.assertEqual((reply.status, reply.header("Allow")), (405, "GET, HEAD, POST"))
+
+    def test_hosts_that_no_start_could_use_are_refused_with_what_to_do(self):
+        other = "Invalid host: use plain letters, digits, hyphens and dots, or an IP address"
+        invisible = "Invalid host: it holds an invisible character"
+        refused = [
+            ("pc:4242", "Invalid host: put the port in the Port field"),
+            ("http://pc", "Invalid host: type the PC's name or IP address, without http://"),
+            ("pc\u200b", invisible),
+            ("\ufeffpc", invisible),
+            ("игра.рф", other),
+            ("1234", other),
+            ("127.1", other),
+            ("-pc", other),
+        ]
+        with Posebridge() as pb:
+            pb.write_config(BY_HAND)
+            for host, text in refused:
+                reply = pb.post("/settings", headers=FORM, body=urlencode({"host": host}))
+                self.assertEqual((reply.status, reply.text), (400, text + "\n"), ascii(host))
+                self.assertEqual(self.read(pb), BY_HAND, ascii(host))
+            # Stored as written: the start brackets a bare IPv6 address.
+            for host in ("fe80::1%12", "my_pc", "::1", "[::1]"):
+                reply = pb.post("/settings", headers=FORM, body=urlencode({"host": host}))
+                self.assertEqual(reply.status, 200, host)
+                self.assertEqual(json.loads(reply.text)["host"], host)
+                with open(pb.config_file) as f:
+                    self.assertIn(f"host={host}\n", f.read() + "\n")
 
     def test_saves_while_a_dialog_is_open_lose_nothing(self):
         # The dialog answers only once both saves are through: a save must

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/udp_link.h"
@@ -27,57 +31,93 @@ TEST(DoubleBackslashes, DoublesBackslashesOnly) {
     EXPECT_EQ(doubleBackslashes(c.in), c.out) << c.in;
 }
 
-TEST(SplitHostPort, SplitsLikeADialer) {
-  struct Case {
-    std::string address, host, port;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"localhost:4242", "localhost", "4242"},
-           {"127.0.0.1:4242", "127.0.0.1", "4242"},
-           {"[::1]:4242", "::1", "4242"},
-           {"[fe80::1%lo]:1", "fe80::1%lo", "1"},
-           {":4242", "", "4242"},
-           {"localhost:", "localhost", ""},
-       }) {
-    HostPort parts = splitHostPort(c.address);
-    EXPECT_EQ(parts.host, c.host) << c.address;
-    EXPECT_EQ(parts.port, c.port) << c.address;
-  }
-  struct Bad {
-    std::string address, reason;
-  };
-  for (const Bad& c : std::vector<Bad>{
-           {"::1:4242", "too many colons in address"},
-           {"localhost", "missing port in address"},
-           {"[::1", "missing ']' in address"},
-           {"[::1]", "missing port in address"},
-           {"[::1]4242", "missing port in address"},
-       }) {
-    try {
-      splitHostPort(c.address);
-      ADD_FAILURE() << c.address << " was split";
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()), "address " + c.address + ": " + c.reason);
-    }
-  }
-}
-
-TEST(SetupUDPConnection, BareIPv6HostIsAFaultAndWritesNothing) {
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(setupUDPConnection("::1", "4242"), std::runtime_error);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-TEST(SetupUDPConnection, LocalhostPrefersIPv4AndReportsTheConfiguredTexts) {
+TEST(SetupUDPConnection, LocalhostPrefersIPv4AndWritesNothing) {
   UdpTestSocket receiver;  // 127.0.0.1 only
   testing::internal::CaptureStdout();
-  std::shared_ptr<UdpLink> link = setupUDPConnection("localhost", receiver.port());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[OK] Opened connection on localhost:" + receiver.port() + " for OpenTrack\n");
+  UdpConnection connection = setupUDPConnection("localhost", receiver.port());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(connection.link) << connection.error;
   const std::uint8_t byte = 7;
-  ASSERT_FALSE(link->send({&byte, 1}).error);
+  ASSERT_FALSE(connection.link->send({&byte, 1}).error);
   EXPECT_TRUE(receiver.receive());
-  EXPECT_TRUE(link->toLoopback());
+  EXPECT_TRUE(connection.link->toLoopback());
+}
+
+Resolver answers(Lookup lookup) {
+  return [lookup](const std::string&) { return lookup; };
+}
+
+TEST(SetupUDPConnection, TakesTheFirstIPv4Address) {
+  UdpTestSocket receiver;
+  UdpConnection connection = setupUDPConnection(
+      "pc", receiver.port(), answers({{"fe80::1%1", "127.0.0.1", "10.0.0.1"}, ""}));
+  ASSERT_TRUE(connection.link) << connection.error;
+  const std::uint8_t byte = 7;
+  ASSERT_FALSE(connection.link->send({&byte, 1}).error);
+  EXPECT_TRUE(receiver.receive());
+}
+
+TEST(SetupUDPConnection, GivesTheResolversOrTheSocketsReason) {
+  struct Case {
+    const char* name;
+    Lookup lookup;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the resolver's own",
+       {{}, "Host not found (authoritative)"},
+       "Host not found (authoritative)"},
+      {"nothing it can use", {{"not an address"}, ""}, "no usable address found"},
+      // Linux refuses to connect to the broadcast address without
+      // SO_BROADCAST.
+      {"the socket's", {{"255.255.255.255"}, ""}, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UdpConnection connection = setupUDPConnection("pc", "4242", answers(c.lookup));
+    EXPECT_FALSE(connection.link);
+    EXPECT_EQ(connection.error, c.error);
+  }
+}
+
+// A resolver that waits until the test lets it go, as one whose DNS server
+// never answers does.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  bool answeredLate = false;
+};
+
+TEST(SetupUDPConnection, ALookupThatOutlastsTheLimitIsGivenUpAndEndsOnItsOwn) {
+  auto gate = std::make_shared<Gate>();
+  Resolver slow = [gate](const std::string&) {
+    std::unique_lock lock(gate->mutex);
+    // Bounded, so that a start that doesn't give up fails here rather than
+    // hanging the test.
+    if (!gate->opened.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; }))
+      return Lookup{{}, "the test's resolver was never let go"};
+    gate->answeredLate = true;
+    return Lookup{{"127.0.0.1"}, ""};
+  };
+  UdpConnection connection =
+      setupUDPConnection("slow.example", "4242", slow, std::chrono::milliseconds(50));
+  EXPECT_FALSE(connection.link);
+  EXPECT_EQ(connection.error, "the name lookup took longer than 50 ms");
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_FALSE(gate->answeredLate);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  slow = nullptr;
+  // The lookup's thread answers into a slot of its own, then lets go of its
+  // copy of the resolver: only this test holds the gate then.
+  for (int wait = 0; gate.use_count() > 1 && wait < 6000; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(gate.use_count(), 1);
+  std::lock_guard lock(gate->mutex);
+  EXPECT_TRUE(gate->answeredLate);
 }
 
 }  // namespace

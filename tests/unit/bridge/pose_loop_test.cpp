@@ -151,8 +151,9 @@ TEST_F(PoseLoop, PollerIsReleasedWhenTheSenderHasEnded) {
 
 TEST(SendDataOverUDP, WritesEachFrameThenEndsOnceOnAFailedWrite) {
   UdpTestSocket receiver;
+  std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port()).link;
+  ASSERT_TRUE(link);
   testing::internal::CaptureStdout();
-  std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port());
   PoseQueue queue;
   RunHealth health;
   std::thread sender([&] { sendDataOverUDP(*link, queue, health); });
@@ -171,8 +172,7 @@ TEST(SendDataOverUDP, WritesEachFrameThenEndsOnceOnAFailedWrite) {
   EXPECT_FALSE(queue.offer(frameWithX(3.0))) << "a poller would wait here for good";
   EXPECT_FALSE(receiver.receive(100)) << "a datagram left after the socket was closed";
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "[OK] Opened connection on 127.0.0.1:" + receiver.port() +
-                     " for OpenTrack\n[Info] Unable to send data over UDP\n");
+  EXPECT_EQ(out, "[Info] Unable to send data over UDP\n");
 }
 
 // Stand-ins for the socket's write of one datagram. Each keeps the
@@ -284,9 +284,8 @@ TEST(PollerAndSender, StandInPoseArrivesAsExactBytes) {
       NewTrackIRDLL(0, 3750, std::string(POSEBRIDGE_SIM_DIR) + "/trackir");
   ASSERT_TRUE(binding.dll) << binding.error;
   UdpTestSocket receiver;
-  testing::internal::CaptureStdout();
-  std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port());
-  testing::internal::GetCapturedStdout();
+  std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port()).link;
+  ASSERT_TRUE(link);
   PoseQueue queue;
   RunHealth health;
   StopSignal stop;

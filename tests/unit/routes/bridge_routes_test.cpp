@@ -40,6 +40,41 @@ TEST_F(RunAppRefused, AnswersAtOnceWithTheConsolesReason) {
   }
 }
 
+// A destination that can't be used is answered before the process list,
+// the client library or TrackIR is asked anything, and the program goes on:
+// the player mends it in Settings. The folder holds no client library, so a
+// start that looked at TrackIR first would give another reason.
+TEST_F(RunAppRefused, AnUnusableDestinationIsAnsweredFirstAndTheProgramGoesOn) {
+  const std::string empty = home + "/empty";
+  std::filesystem::create_directories(empty);
+  struct Case {
+    std::string host, port, reason;
+  };
+  const Case cases[] = {
+      {"pc:4242", "4242",
+       "Cannot reach pc:4242:4242: Invalid host: put the port in the Port field"},
+      {"", "4242", "Cannot reach :4242: Invalid host: it is empty"},
+      {"::1", "0", "Cannot reach [::1]:0: Invalid port: it must be a whole number from 1 to 65535"},
+      // Linux refuses to connect to the broadcast address without
+      // SO_BROADCAST: a socket that can't be opened.
+      {"255.255.255.255", "4242", "Cannot reach 255.255.255.255:4242: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    writeConfig("host=" + c.host + "\nport=" + c.port + "\ntrackir_path=" + empty + "\n");
+    testing::internal::CaptureStdout();
+    ResponseWriter writer;
+    RunApp(writer, Request{});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[FAIL] " + c.reason + "\n");
+    EXPECT_EQ(writer.status(), 500);
+    EXPECT_EQ(writer.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(writer.body(), c.reason + "\n");
+    BridgeStatus status = bridgeStatus();
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(status.startError, c.reason);
+  }
+}
+
 TEST(StopApp, IdleStopRepliesAndSaysResourcesAreReleased) {
   for (int round = 0; round < 2; ++round) {
     testing::internal::CaptureStdout();

@@ -81,13 +81,19 @@ TEST_F(Settings, AcceptedValuesAreStoredAndTheRestKept) {
   struct Case {
     std::string form, host, port;
   };
+  // Four labels of 63 and a last of 61: the longest name.
+  const std::string label = std::string(63, 'a') + ".";
+  const std::string longest = label + label + label + std::string(61, 'b');
   const Case cases[] = {
       {"host=192.168.1.20", "192.168.1.20", "4242"},
       {"port=4343", "pc", "4343"},
       {"host=gaming-pc.lan&port=1", "gaming-pc.lan", "1"},
+      {"host=my_pc", "my_pc", "4242"},
+      // IPv6 addresses are stored as written; the start brackets a bare one.
       {"port=65535&host=%3A%3A1", "::1", "65535"},
-      {"host=%D0%B8%D0%B3%D1%80%D0%B0.%D1%80%D1%84", "игра.рф", "4242"},
-      {"host=" + std::string(253, 'a'), std::string(253, 'a'), "4242"},
+      {"host=%5B%3A%3A1%5D", "[::1]", "4242"},
+      {"host=fe80%3A%3A1%2512", "fe80::1%12", "4242"},
+      {"host=" + longest, longest, "4242"},
       {"port=04343", "pc", "4343"},                    // stored without the zero
       {"host=a&host=b", "a", "4242"},                  // the first value counts
       {"host=h&trackir_path=%2Fevil&x", "h", "4242"},  // not settings of this form
@@ -108,20 +114,32 @@ TEST_F(Settings, RefusedValuesLeaveTheFileByteForByte) {
   };
   const std::string range = "Invalid port: it must be a whole number from 1 to 65535\n";
   const std::string space = "Invalid host: it holds white space\n";
-  const std::string control = "Invalid host: it holds a control character\n";
+  const std::string invisible = "Invalid host: it holds an invisible character\n";
+  const std::string other =
+      "Invalid host: use plain letters, digits, hyphens and dots, or an IP address\n";
+  const std::string portInside = "Invalid host: put the port in the Port field\n";
   const Case cases[] = {
       {"host=", "Invalid host: it is empty\n"},
       {"host", "Invalid host: it is empty\n"},
+      {"host=pc%3A4242", portInside},
+      {"host=%5B%3A%3A1%5D%3A4242", portInside},
+      {"host=http%3A%2F%2Fpc", "Invalid host: type the PC's name or IP address, without http://\n"},
+      {"host=pc%E2%80%8B", invisible},  // a zero-width space
+      {"host=%EF%BB%BFpc", invisible},  // a byte-order mark
+      {"host=pc%00", invisible},
+      {"host=pc%7F", invisible},
+      {"host=pc%C2%85x", invisible},                          // a C1 control, in UTF-8
+      {"host=%D0%B8%D0%B3%D1%80%D0%B0.%D1%80%D1%84", other},  // игра.рф
+      {"host=1234", other},
+      {"host=127.1", other},
+      {"host=-pc", other},
+      {"host=a%3Db", other},
       {"host=my+pc", space},
       {"host=%20pc", space},
       {"host=pc%09", space},
       {"host=%C2%A0pc", space},       // a no-break space
       {"host=pc%0Aport%3D1", space},  // a line of its own
       {"host=pc%0D", space},
-      {"host=pc%00", control},
-      {"host=pc%7F", control},
-      {"host=pc%C2%85x", control},  // a C1 control, in UTF-8
-      {"host=a%3Db", "Invalid host: it holds \"=\"\n"},
       {"host=" + std::string(254, 'a'), "Invalid host: it is longer than 253 bytes\n"},
       {"host=%FFpc", "Invalid host: it is not UTF-8 text\n"},
       {"host=%C0%AE", "Invalid host: it is not UTF-8 text\n"},  // an overlong "."
