@@ -7,6 +7,7 @@ import { errorText, showMessage } from "./message.js";
 import { appendCopiesWarning, showOpentrackCopies } from "./opentrack_copies.js";
 import { noteBridgeRunning, showSettings } from "./settings.js";
 import { enableButton, watchPings } from "./program_gone.js";
+import { hidePoseView, showPoseView } from "./pose_view.js";
 
 // Filled in when the page is compiled into the program, so the page and the
 // server always agree on the bridge routes.
@@ -180,7 +181,10 @@ function showBridgeRunning(running) {
     document.getElementById("statusImageArrow").src = running ? "arrow.png" : "stop.png";
     isApp2Running = running;
     noteBridgeRunning(running);
-    if (!running) {
+    if (running) {
+        showPoseView();
+    } else {
+        hidePoseView();
         hide("bridge-health");
     }
 }

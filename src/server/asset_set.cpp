@@ -25,6 +25,7 @@ constexpr std::array kPageFiles = {
     "opentrack-stop.png"sv,
     "opentrack.png"sv,
     "opentrack_copies.js"sv,
+    "pose_view.js"sv,
     "program_gone.js"sv,
     "settings.js"sv,
     "stop.png"sv,

@@ -334,9 +334,11 @@ export function launchChromium() {
 
 // A page in a context of its own, which records the page's requests and its
 // console messages. With `fakeClock` the page's timers run only when the test
-// moves the clock on (page.clock.runFor).
-export async function openPage(browser, { viewport = { width: 1600, height: 1000 }, fakeClock = false } = {}) {
-    const context = await browser.newContext({ viewport });
+// moves the clock on (page.clock.runFor); `deviceScaleFactor` 2 stands for a
+// high-DPI screen.
+export async function openPage(browser,
+    { viewport = { width: 1600, height: 1000 }, fakeClock = false, deviceScaleFactor = 1 } = {}) {
+    const context = await browser.newContext({ viewport, deviceScaleFactor });
     const page = await context.newPage();
     if (fakeClock) {
         await page.clock.install();

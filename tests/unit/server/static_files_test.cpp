@@ -47,6 +47,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack-stop.png",
                          "opentrack.png",
                          "opentrack_copies.js",
+                         "pose_view.js",
                          "program_gone.js",
                          "settings.js",
                          "stop.png",
