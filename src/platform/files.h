@@ -112,6 +112,10 @@ using NativeString = std::string;
 std::optional<NativeString> currentFolder();  // empty when it can't be had
 bool setCurrentFolder(const NativeString& folder);
 
+// `path` (UTF-8) made absolute against the current folder, the way the
+// system itself reads a relative path; as it is when that can't be done.
+std::string absolutePath(const std::string& path);
+
 // --- Portable pieces, kept here so that they can be tested on any system ---
 
 inline constexpr std::chrono::milliseconds kReplaceRetryBudget{2000};

@@ -219,4 +219,10 @@ bool setCurrentFolder(const NativeString& folder) {
   return ::chdir(folder.c_str()) == 0;
 }
 
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::optional<NativeString> here = currentFolder();
+  return here ? *here + "/" + path : path;
+}
+
 }  // namespace posebridge::platform

@@ -330,4 +330,21 @@ bool setCurrentFolder(const NativeString& folder) {
   return SetCurrentDirectoryW(folder.c_str()) != 0;
 }
 
+std::string absolutePath(const std::string& path) {
+  std::optional<std::wstring> wide = toUtf16(path);
+  if (!wide || wide->empty()) return path;
+  DWORD size = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+  for (;;) {
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(wide->c_str(), size, full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < size) {
+      full.resize(length);
+      return toUtf8(full).value_or(path);
+    }
+    size = length;  // the current folder changed in between
+  }
+}
+
 }  // namespace posebridge::platform

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +23,48 @@ struct Command {
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args);
 
-// As startDetached, then waits up to `patience` for the program to end: for
-// a go-between such as PowerShell's Start-Process, whose end means that the
-// program it starts exists. A program still running after that is left to
-// run, as startDetached leaves it.
-std::optional<std::string> startAndAwait(const std::string& program,
-                                         const std::vector<std::string>& args,
-                                         std::chrono::milliseconds patience);
+// A program started to do one job and end, whose verdict matters: a
+// go-between such as PowerShell's Start-Process, which ends once the program
+// it starts exists, or says why not on its standard error and ends non-zero.
+// Letting go of one (destroying it) leaves the program to run.
+class WatchedProcess {
+ public:
+  struct Ended {
+    int exitStatus = 0;
+    std::string errorOutput;  // the first bytes it wrote on standard error
+  };
+
+  ~WatchedProcess();
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+  // Waits up to `patience` (none at all for zero) for the program to end;
+  // gives how it ended once it has, and the same again on later calls.
+  std::optional<Ended> waitFor(std::chrono::milliseconds patience);
+
+  struct State;  // the system's handles; process_<os>.cpp defines it
+  explicit WatchedProcess(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+  std::optional<Ended> ended_;
+};
+
+struct WatchedStart {
+  std::unique_ptr<WatchedProcess> process;  // null when `error` is set
+  std::string error;                        // why it could not be started
+};
+
+// Starts `program` (search path) with `args`, in `folder` as its current
+// folder. Its standard input and output are the null device. Of its standard
+// error the first `errorLimit` bytes are kept; the rest is read and dropped,
+// so that a program that says too much is never stalled by a full pipe.
+WatchedStart startWatched(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& folder, size_t errorLimit);
+
+// The system's own folder: System32 on Windows, "/" elsewhere. It always
+// exists and is readable, and its name holds nothing out of the ordinary.
+std::string systemFolder();
 
 struct CapturedRun {
   std::optional<std::string> error;  // set when the program could not be started

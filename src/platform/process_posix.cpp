@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,6 +57,9 @@ class SpawnSetup {
     posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   void duplicate(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  void changeFolder(const std::string& folder) {
+    posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str());
+  }
 
   // Gives the error number; glibc reports a failed exec here as well.
   int spawn(pid_t* pid, const std::string& program, const std::vector<std::string>& args) {
@@ -82,6 +86,13 @@ int waitForExit(pid_t pid) {
   return -1;
 }
 
+// Nobody waits for the program any longer, but someone has to collect its
+// exit status, or it would stay behind as a zombie for as long as we run.
+void collectWhenEnded(pid_t pid) {
+  if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+  std::thread([pid] { waitForExit(pid); }).detach();
+}
+
 // A small file of the process table whole, or what could be read of it;
 // nothing when it can't be opened.
 std::optional<std::string> readWholeFile(const std::string& path) {
@@ -101,27 +112,107 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args) {
-  return startAndAwait(program, args, std::chrono::milliseconds(0));
-}
-
-std::optional<std::string> startAndAwait(const std::string& program,
-                                         const std::vector<std::string>& args,
-                                         std::chrono::milliseconds patience) {
   SpawnSetup setup(true);
   for (int fd = 0; fd <= 2; ++fd) setup.nullDevice(fd);
   pid_t pid;
   if (int rc = setup.spawn(&pid, program, args); rc != 0) return spawnErrorText(program, rc);
-  auto until = std::chrono::steady_clock::now() + patience;
-  for (;;) {
-    pid_t ended = waitpid(pid, nullptr, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) return std::nullopt;
-    if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // Nobody waits for the program any longer, but someone has to collect its
-  // exit status, or it would stay behind as a zombie for as long as we run.
-  std::thread([pid] { waitForExit(pid); }).detach();
+  collectWhenEnded(pid);
   return std::nullopt;
+}
+
+struct WatchedProcess::State {
+  pid_t pid = -1;
+  int errorPipe = -1;  // our read end
+  size_t errorLimit = 0;
+  std::string errorOutput;
+
+  ~State() {
+    if (errorPipe >= 0) close(errorPipe);
+    if (pid > 0) collectWhenEnded(pid);
+  }
+
+  // Reads what the pipe holds now; closes it at its end.
+  void drain() {
+    char buffer[4096];
+    while (errorPipe >= 0) {
+      ssize_t n = read(errorPipe, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      if (n <= 0) {
+        close(errorPipe);
+        errorPipe = -1;
+        return;
+      }
+      size_t room = errorLimit - errorOutput.size();
+      errorOutput.append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+    }
+  }
+};
+
+WatchedProcess::WatchedProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WatchedProcess::~WatchedProcess() = default;
+
+std::optional<WatchedProcess::Ended> WatchedProcess::waitFor(std::chrono::milliseconds patience) {
+  if (ended_) return ended_;
+  auto until = std::chrono::steady_clock::now() + patience;
+  int status = 0;
+  for (;;) {
+    state_->drain();
+    pid_t got = waitpid(state_->pid, &status, WNOHANG);
+    if (got == state_->pid || (got < 0 && errno != EINTR)) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    // The end of the process can't be polled for together with the pipe,
+    // so the wait goes in short slices.
+    pollfd pipe{state_->errorPipe, POLLIN, 0};
+    poll(&pipe, state_->errorPipe >= 0 ? 1 : 0, static_cast<int>(std::min<long>(left.count(), 50)));
+  }
+  // Not to the pipe's end: a program that this one started may hold it.
+  state_->drain();
+  state_->pid = -1;
+  int exitStatus = WIFEXITED(status)     ? WEXITSTATUS(status)
+                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                         : -1;
+  ended_ = Ended{exitStatus, std::move(state_->errorOutput)};
+  return ended_;
+}
+
+WatchedStart startWatched(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& folder, size_t errorLimit) {
+  WatchedStart start;
+  auto state = std::make_unique<WatchedProcess::State>();
+  state->errorLimit = errorLimit;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    start.error = std::string("pipe: ") + std::strerror(errno);
+    return start;
+  }
+  state->errorPipe = pipeFds[0];
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  SpawnSetup setup(true);
+  setup.nullDevice(0);
+  setup.nullDevice(1);
+  setup.duplicate(pipeFds[1], 2);
+  setup.changeFolder(folder);
+  // A path relative to our folder is made absolute before the child moves.
+  std::string path = program;
+  if (path.find('/') != std::string::npos && path.front() != '/')
+    if (auto here = currentFolder()) path = *here + "/" + path;
+  pid_t pid;
+  int rc = setup.spawn(&pid, path, args);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    start.error = spawnErrorText(program, rc);
+    return start;
+  }
+  state->pid = pid;
+  start.process = std::make_unique<WatchedProcess>(std::move(state));
+  return start;
+}
+
+std::string systemFolder() {
+  return "/";
 }
 
 CapturedRun runAndCapture(const std::string& program, const std::vector<std::string>& args) {

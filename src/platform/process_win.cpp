@@ -80,13 +80,13 @@ struct Streams {
   HANDLE input, output, error;
 };
 
-// Starts the program with the given standard streams. Only those handles
-// are inherited (not the server's sockets, nor another child's pipe), and
-// the child gets no console window of its own to show. On success the
-// caller owns the process handle.
+// Starts the program with the given standard streams, in `folder` (ours
+// when null). Only those handles are inherited (not the server's sockets,
+// nor another child's pipe), and the child gets no console window of its own
+// to show. On success the caller owns the process handle.
 std::optional<std::string> createProcess(const std::string& program,
                                          const std::vector<std::string>& args, Streams streams,
-                                         Handle& process) {
+                                         Handle& process, const wchar_t* folder = nullptr) {
   std::string error;
   auto path = findProgram(program, error);
   if (!path) return error;
@@ -126,7 +126,7 @@ std::optional<std::string> createProcess(const std::string& program,
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION info{};
   BOOL created = CreateProcessW(path->c_str(), commandLine->data(), nullptr, nullptr, TRUE,
-                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder,
                                 &startup.StartupInfo, &info);
   DWORD code = GetLastError();
   DeleteProcThreadAttributeList(attributes);
@@ -140,20 +140,101 @@ std::optional<std::string> createProcess(const std::string& program,
 
 std::optional<std::string> startDetached(const std::string& program,
                                          const std::vector<std::string>& args) {
-  return startAndAwait(program, args, std::chrono::milliseconds(0));
-}
-
-std::optional<std::string> startAndAwait(const std::string& program,
-                                         const std::vector<std::string>& args,
-                                         std::chrono::milliseconds patience) {
   Handle nul = openNullDevice();
   if (!nul) return "open NUL: " + lastErrorText();
-  Handle process;
-  if (auto error = createProcess(program, args, {nul.get(), nul.get(), nul.get()}, process))
-    return error;
   // Closing our handle afterwards is all it takes: Windows keeps no zombies.
-  WaitForSingleObject(process.get(), static_cast<DWORD>(patience.count()));
-  return std::nullopt;
+  Handle process;
+  return createProcess(program, args, {nul.get(), nul.get(), nul.get()}, process);
+}
+
+struct WatchedProcess::State {
+  Handle process;
+  Handle errorPipe;  // our read end
+  size_t errorLimit = 0;
+  std::string errorOutput;
+
+  // Takes what the pipe holds now, without waiting for more. The end of the
+  // pipe can't be waited for: the program that the go-between starts may
+  // have inherited its write end and keep it open for hours.
+  void drain() {
+    char buffer[4096];
+    DWORD available = 0;
+    while (errorPipe && PeekNamedPipe(errorPipe.get(), nullptr, 0, nullptr, &available, nullptr) &&
+           available > 0) {
+      DWORD got = 0;
+      DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
+      if (!ReadFile(errorPipe.get(), buffer, want, &got, nullptr) || got == 0) break;
+      size_t room = errorLimit - errorOutput.size();
+      errorOutput.append(buffer, got < room ? got : room);
+    }
+  }
+};
+
+WatchedProcess::WatchedProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WatchedProcess::~WatchedProcess() = default;
+
+std::optional<WatchedProcess::Ended> WatchedProcess::waitFor(std::chrono::milliseconds patience) {
+  if (ended_) return ended_;
+  // A pipe can't be waited on together with the process, so it is emptied
+  // every little while: a go-between that has much to say is not held up.
+  constexpr DWORD kSlice = 50;
+  auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    state_->drain();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    DWORD wait = left.count() <= 0       ? 0
+                 : left.count() < kSlice ? static_cast<DWORD>(left.count())
+                                         : kSlice;
+    if (WaitForSingleObject(state_->process.get(), wait) == WAIT_OBJECT_0) break;
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+  }
+  // What it wrote before it ended is in the pipe by now.
+  state_->drain();
+  state_->errorPipe.reset();
+  DWORD status = 0;
+  if (!GetExitCodeProcess(state_->process.get(), &status)) status = static_cast<DWORD>(-1);
+  ended_ = Ended{static_cast<int>(status), std::move(state_->errorOutput)};
+  state_->process.reset();
+  return ended_;
+}
+
+WatchedStart startWatched(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& folder, size_t errorLimit) {
+  WatchedStart start;
+  std::optional<std::wstring> wideFolder = toUtf16(folder);
+  if (!wideFolder) {
+    start.error = "chdir " + folder + ": " + errorText(ERROR_NO_UNICODE_TRANSLATION);
+    return start;
+  }
+  Handle nul = openNullDevice();
+  if (!nul) {
+    start.error = "open NUL: " + lastErrorText();
+    return start;
+  }
+  auto state = std::make_unique<WatchedProcess::State>();
+  state->errorLimit = errorLimit;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  Handle writeEnd;
+  if (!CreatePipe(state->errorPipe.out(), writeEnd.out(), &inherit, 64 * 1024) ||
+      !SetHandleInformation(state->errorPipe.get(), HANDLE_FLAG_INHERIT, 0)) {
+    start.error = "pipe: " + lastErrorText();
+    return start;
+  }
+  if (auto error = createProcess(program, args, {nul.get(), nul.get(), writeEnd.get()},
+                                 state->process, wideFolder->c_str())) {
+    start.error = *error;
+    return start;
+  }
+  start.process = std::make_unique<WatchedProcess>(std::move(state));
+  return start;
+}
+
+std::string systemFolder() {
+  wchar_t folder[MAX_PATH];
+  UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return "C:\\Windows\\System32";
+  return toUtf8ForDisplay(std::wstring_view(folder, length));
 }
 
 CapturedRun runAndCapture(const std::string& program, const std::vector<std::string>& args) {

@@ -1,6 +1,7 @@
 #include "routes/launch_routes.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/log.h"
@@ -10,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "programs/launch_command.h"
+#include "programs/launch_slot.h"
 #include "programs/process_match.h"
 
 namespace posebridge {
@@ -19,7 +21,7 @@ struct Program {
   const char* key;
   bool inFolder;           // the value names TrackIR's folder rather than the file
   std::string_view image;  // its name in the process list
-  const char* runningMessage;
+  std::string_view name;   // as the player knows it
   const char* notSetMessage;
   const char* failurePrefix;
 };
@@ -27,18 +29,39 @@ struct Program {
 constexpr Program kTrackIR{"trackir_path",
                            true,
                            kTrackIRImage,
-                           "TrackIR 5 is already running",
+                           "TrackIR 5",
                            "TrackIR path is not set in config",
                            "Error launching TrackIR through PowerShell: "};
 constexpr Program kOpentrack{"opentrack_path",
                              false,
                              kOpentrackImage,
-                             "opentrack is already running",
+                             "opentrack",
                              "Opentrack path is not set in config",
                              "Error launching Opentrack through PowerShell: "};
 
-std::mutex& launchMutex(const Program& program) {
-  static std::mutex trackIR, opentrack;
+std::mutex launcherMutex;
+Launcher launcherOverride;
+
+Launcher currentLauncher() {
+  std::lock_guard lock(launcherMutex);
+  if (launcherOverride.start) return launcherOverride;
+  return {startLaunch, kLauncherPatience};
+}
+
+std::string failureMessage(const Program& program, const LaunchOutcome& outcome) {
+  return "Could not launch " + std::string(program.name) + ": " + outcome.failure;
+}
+
+LaunchSlot& launchSlot(const Program& program) {
+  // A launch that outlasted its press is seen to have failed only later:
+  // the console still says so.
+  auto lateEnd = [](const Program& which) {
+    return [&which](const LaunchOutcome& outcome) {
+      if (outcome.state == LaunchState::failed)
+        consoleLine("[FAIL] " + failureMessage(which, outcome));
+    };
+  };
+  static LaunchSlot trackIR(lateEnd(kTrackIR)), opentrack(lateEnd(kOpentrack));
   return &program == &kTrackIR ? trackIR : opentrack;
 }
 
@@ -56,15 +79,19 @@ bool alreadyRunning(const Program& program) {
 
 // A second copy of opentrack shares its UDP port with the first without an
 // error, and a second TrackIR fights the first for the camera: so a press
-// while the program runs starts nothing. Otherwise the file must be there
-// first, since on Windows Start-Process gives up on a missing file only
-// after PowerShell has been started, with nobody watching.
+// while the program runs, or while it is being started, starts nothing.
+// Otherwise the file must be there first, since on Windows Start-Process
+// would give up on a missing file only after PowerShell had been started.
 void launch(ResponseWriter& writer, const Program& program) {
-  // One launch of a program at a time: a second press (a double-click)
-  // waits for the first, and then finds the program in the list.
-  std::lock_guard<std::mutex> oneAtATime(launchMutex(program));
+  // A second press (a double-click, another tab) is answered at once rather
+  // than holding a connection until the first launch ends.
+  std::optional<LaunchSlot::Claim> claim = launchSlot(program).claim();
+  if (!claim) {
+    replyError(writer, 409, std::string(program.name) + " is starting");
+    return;
+  }
   if (alreadyRunning(program)) {
-    replyError(writer, 409, program.runningMessage);
+    replyError(writer, 409, std::string(program.name) + " is already running");
     return;
   }
   ConfigPathLookup lookup = lookupConfigPath(program.key);
@@ -89,15 +116,38 @@ void launch(ResponseWriter& writer, const Program& program) {
     replyError(writer, 500, message);
     return;
   }
-  if (auto error = launchProgram(file)) {
-    logLine(program.failurePrefix + *error);
+  Launcher how = currentLauncher();
+  StartedLaunch started = how.start(file);
+  if (!started.launch) {
+    logLine(program.failurePrefix + started.error);
     writer.setStatus(500);
     return;
   }
-  writer.setStatus(200);
+  LaunchOutcome outcome = claim->await(std::move(started.launch), how.patience);
+  switch (outcome.state) {
+    case LaunchState::started:
+      writer.setStatus(200);
+      return;
+    case LaunchState::failed: {
+      std::string message = failureMessage(program, outcome);
+      consoleLine("[FAIL] " + message);
+      replyError(writer, 500, message);
+      return;
+    }
+    case LaunchState::starting:
+      // A prompt for elevation that nobody answers yet, say. The slot stays
+      // taken until PowerShell ends.
+      replyError(writer, 202, std::string(program.name) + " is still starting");
+      return;
+  }
 }
 
 }  // namespace
+
+void setLauncher(Launcher launcher) {
+  std::lock_guard lock(launcherMutex);
+  launcherOverride = std::move(launcher);
+}
 
 void launchTrackIR(ResponseWriter& writer, const Request&) {
   launch(writer, kTrackIR);
@@ -121,6 +171,10 @@ void checkRunningProcesses(ResponseWriter& writer, const Request&) {
   body.append(flag(opentrackCount > 0));
   body.append(", \"openTrackCount\": ");
   body.append(std::to_string(opentrackCount));
+  body.append(", \"trackIRStarting\": ");
+  body.append(flag(launchSlot(kTrackIR).busy()));
+  body.append(", \"openTrackStarting\": ");
+  body.append(flag(launchSlot(kOpentrack).busy()));
   body.append("}");
   writer.write(body);
 }

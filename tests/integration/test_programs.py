@@ -14,6 +14,8 @@ import unittest
 from harness import Posebridge, write_script
 
 LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+# The end of a process status while no launch is under way.
+NOT_STARTING = b'"trackIRStarting": false, "openTrackStarting": false}'
 
 
 def wait_for_lines(path, count, timeout=10):
@@ -154,7 +156,7 @@ class Launch(unittest.TestCase):
                 self.assertRegex(line, LOG_LINE)
                 self.assertEqual(line[20:], message)
 
-    def test_a_program_that_cannot_start_is_a_500_and_a_log_line(self):
+    def test_a_program_that_cannot_start_is_a_500_that_says_why(self):
         # Files that are there but can't be run.
         trackir = os.path.join(self.tmp, "trackir")
         os.makedirs(trackir)
@@ -164,14 +166,18 @@ class Launch(unittest.TestCase):
                 f.write("#!/bin/sh\n")
         with Posebridge() as pb:
             pb.write_config(f"trackir_path={trackir}\nopentrack_path={not_executable}\n")
-            for route, prefix in (
-                    ("/launch-TrackIR", "Error launching TrackIR through PowerShell: "),
-                    ("/launch-opentrack", "Error launching Opentrack through PowerShell: ")):
+            for route, name, path in (
+                    ("/launch-TrackIR", "TrackIR 5", os.path.join(trackir, "TrackIR5.exe")),
+                    ("/launch-opentrack", "opentrack", not_executable)):
                 reply = pb.post(route)
-                self.assertEqual((reply.status, reply.body), (500, b""), route)
-                line = pb.stderr.wait_for(prefix)
-                self.assertRegex(line, LOG_LINE)
-                self.assertGreater(len(line), 20 + len(prefix))  # the error's text follows
+                message = f"Could not launch {name}: fork/exec {path}: Permission denied"
+                self.assertEqual((reply.status, reply.text), (500, message + "\n"), route)
+                self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+                self.assertEqual(pb.stdout.wait_for(lambda line: line.endswith(message)),
+                                 "[FAIL] " + message)
+                status = json.loads(pb.get("/check-processes").body)
+                self.assertEqual((status["trackIRStarting"], status["openTrackStarting"]),
+                                 (False, False))
             # The program goes on.
             self.assertEqual(pb.get("/keep-alive").status, 200)
 
@@ -310,8 +316,13 @@ class Launch(unittest.TestCase):
                     thread.start()
                 for thread in presses:
                     thread.join()
-                self.assertEqual(sorted((r.status, r.body) for r in replies),
-                                 [(200, b"")] + [(409, b"opentrack is already running\n")] * 5)
+                # A press while the first is under way is told so; one after
+                # it finds opentrack in the list.
+                self.assertEqual(sorted(r.status for r in replies), [200] + [409] * 5)
+                for reply in replies:
+                    if reply.status == 409:
+                        self.assertIn(reply.body, (b"opentrack is starting\n",
+                                                   b"opentrack is already running\n"))
                 time.sleep(0.2)  # a second copy would have logged by now
                 self.assertEqual(wait_for_lines(self.stand_ins.log, 0, timeout=0),
                                  ["started"] * round)
@@ -369,18 +380,18 @@ class ProcessStatus(unittest.TestCase):
             if not self.others_named("opentrack.exe"):
                 self.assertEqual(reply.body,
                                  b'{"trackIRRunning": true, "openTrackRunning": false, '
-                                 b'"openTrackCount": 0}')
+                                 b'"openTrackCount": 0, ' + NOT_STARTING)
 
             self.start_stand_in(folder, "opentrack.exe")
             reply = pb.post("/check-processes")
             self.assertEqual(reply.body, b'{"trackIRRunning": true, "openTrackRunning": true, '
-                                         b'"openTrackCount": 1}')
+                                         b'"openTrackCount": 1, ' + NOT_STARTING)
 
             self.end(trackir)
             reply = pb.get("/check-processes")
             if not self.others_named("TrackIR5.exe"):
                 self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true, '
-                                             b'"openTrackCount": 1}')
+                                             b'"openTrackCount": 1, ' + NOT_STARTING)
 
     def test_a_longer_name_or_other_case_does_not_count(self):
         with tempfile.TemporaryDirectory() as folder, Posebridge() as pb:
@@ -390,7 +401,7 @@ class ProcessStatus(unittest.TestCase):
                 self.skipTest("another TrackIR or opentrack runs on this machine")
             reply = pb.get("/check-processes")
             self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": false, '
-                                         b'"openTrackCount": 0}')
+                                         b'"openTrackCount": 0, ' + NOT_STARTING)
 
 
     def test_counts_the_opentrack_copies(self):

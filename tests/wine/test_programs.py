@@ -2,6 +2,8 @@
 build under Wine, with stand-ins for tasklist and PowerShell on the Windows
 PATH (Wine's own tasklist prints nothing, and it has no PowerShell)."""
 
+import json
+import ntpath
 import os
 import re
 import shutil
@@ -16,10 +18,34 @@ STANDINS = os.path.join(WIN_DIR, "standins")
 LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 RUNNING = ("TrackIR5.exe                  4242 Console                    1     20,000 K\r\n"
            "opentrack.exe                 4243 Console                    1      1,000 K\r\n")
+# The end of a process status while no launch is under way.
+NOT_STARTING = b'"trackIRStarting": false, "openTrackStarting": false}'
 TASKLIST_HEADER = (
     "\r\nImage Name                     PID Session Name        Session#    Mem Usage\r\n"
     "========================= ======== ================ =========== ============\r\n"
     "System Idle Process              0 Services                   0          8 K\r\n")
+
+
+
+
+def ps_literal(text):
+    """A PowerShell single-quoted literal: every kind of single quote doubled."""
+    return "'" + re.sub("(['‘’‚‛])", r"\1\1", text) + "'"
+
+
+CATCH = " -ErrorAction Stop } catch { "
+
+
+def start_process_command(target):
+    """The start of the command that launches `target` in its own folder:
+    the file as it is, the folder as a wildcard pattern that matches only
+    itself."""
+    folder = ntpath.dirname(target)
+    if folder.endswith(":"):
+        folder += "\\"
+    pattern = re.sub(r"([*?\[\]`])", r"`\1", folder)
+    return (f"try {{ Start-Process -FilePath {ps_literal(target)} "
+            f"-WorkingDirectory {ps_literal(pattern)}{CATCH}")
 
 
 class StandInFolder:
@@ -37,6 +63,23 @@ class StandInFolder:
             f.write(text.encode())
         with open(os.path.join(self.path, "tasklist.status"), "w") as f:
             f.write(str(status))
+
+    def steer(self, name, text=None):
+        """Writes a file that steers the stand-ins, or removes it (None)."""
+        path = os.path.join(self.path, name)
+        if text is None:
+            os.remove(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(text.encode() if isinstance(text, str) else text)
+
+    def powershell_folders(self):
+        """The current folder of each PowerShell call so far."""
+        path = os.path.join(self.path, "powershell.cwd")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
 
     def powershell_calls(self, count, timeout=30):
         """Waits for `count` calls; gives each call's argument list."""
@@ -102,13 +145,13 @@ class UnderWine(unittest.TestCase):
             self.assertEqual(reply.status, 200)
             self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
             self.assertEqual(reply.body, b'{"trackIRRunning": true, "openTrackRunning": false, '
-                                         b'"openTrackCount": 0}')
+                                         b'"openTrackCount": 0, ' + NOT_STARTING)
 
             self.stand_ins.set_tasklist(TASKLIST_HEADER +
                                         "opentrack_exe                 4243 Console    1  1 K\r\n")
             reply = pb.get("/check-processes")
             self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true, '
-                                         b'"openTrackCount": 1}')
+                                         b'"openTrackCount": 1, ' + NOT_STARTING)
 
             # A second copy, one of them in the tray, say.
             self.stand_ins.set_tasklist(TASKLIST_HEADER + RUNNING +
@@ -116,7 +159,7 @@ class UnderWine(unittest.TestCase):
                                         "opentrack.exe.bak             5121 Console    1  1 K\r\n")
             reply = pb.get("/check-processes")
             self.assertEqual(reply.body, b'{"trackIRRunning": true, "openTrackRunning": true, '
-                                         b'"openTrackCount": 2}')
+                                         b'"openTrackCount": 2, ' + NOT_STARTING)
 
             self.stand_ins.set_tasklist("INFO: something went wrong\r\n", status=1)
             reply = pb.get("/check-processes")
@@ -151,7 +194,7 @@ class UnderWine(unittest.TestCase):
             pb.write_config("trackir_path=C:\\TrackIR5")
             reply = pb.get("/check-processes")
             self.assertEqual(reply.body, b'{"trackIRRunning": false, "openTrackRunning": true, '
-                                         b'"openTrackCount": 1}')
+                                         b'"openTrackCount": 1, ' + NOT_STARTING)
             # The planted list would say that TrackIR runs, and start nothing.
             self.assertEqual(pb.post("/launch-TrackIR").status, 200)
             self.assertEqual(len(self.stand_ins.powershell_calls(1)), 1)
@@ -184,15 +227,28 @@ class UnderWine(unittest.TestCase):
                 self.assertEqual(pb.post("/launch-TrackIR").status, 200, folder)
                 self.assertEqual(pb.get("/launch-opentrack").status, 200, folder)
             calls = self.stand_ins.powershell_calls(2 * len(folders))
-        # Each call is its own process: they may log in any order.
-        expected = []
-        for folder in folders:
-            for target in (folder + "\\TrackIR5.exe", folder + "\\opentrack.exe"):
-                literal = "'" + re.sub("(['‘’‚‛])", r"\1\1", target) + "'"
-                expected.append(["-Command", "Start-Process -FilePath " + literal])
-        self.assertEqual(sorted(calls), sorted(expected))
-        self.assertEqual(expected[0][1], "Start-Process -FilePath "
-                         "'C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe'")
+        # The file as Windows reads it (one separator where the folder's
+        # own trailing one met the file's).
+        targets = [ntpath.normpath(folder + "\\" + name) for folder in folders
+                   for name in ("TrackIR5.exe", "opentrack.exe")]
+        self.assert_launches(calls, targets)
+        self.assertEqual(start_process_command(targets[0]),
+                         "try { Start-Process -FilePath "
+                         "'C:\\Program Files (x86)\\NaturalPoint\\TrackIR5\\TrackIR5.exe' "
+                         "-WorkingDirectory 'C:\\Program Files (x86)\\NaturalPoint\\TrackIR5' "
+                         "-ErrorAction Stop } catch { ")
+
+    def assert_launches(self, calls, targets):
+        """Each call ran PowerShell without the user's profile and without
+        asking anything, on the command that launches one of `targets`;
+        each call is its own process, so they may log in any order."""
+        commands = []
+        for call in calls:
+            self.assertEqual(call[:3], ["-NoProfile", "-NonInteractive", "-Command"])
+            self.assertEqual(len(call), 4, call)
+            head = call[3].index(CATCH) + len(CATCH)
+            commands.append(call[3][:head])
+        self.assertEqual(sorted(commands), sorted(start_process_command(t) for t in targets))
 
     def test_a_missing_config_file_is_a_500_that_says_so_and_the_program_goes_on(self):
         with self.run_program() as pb:
@@ -288,13 +344,12 @@ class UnderWine(unittest.TestCase):
             pb.write_config(installed)
             self.stand_ins.set_tasklist(TASKLIST_HEADER + RUNNING.splitlines(True)[0])
             self.assertEqual(pb.post("/launch-opentrack").status, 200)
-            self.assertEqual(self.stand_ins.powershell_calls(1),
-                             [["-Command", "Start-Process -FilePath 'C:\\ot\\opentrack.exe'"]])
+            self.assert_launches(self.stand_ins.powershell_calls(1), ["C:\\ot\\opentrack.exe"])
             self.assertEqual(pb.post("/launch-TrackIR").status, 409)
 
             # Presses at once (a double-click, or two tabs): PowerShell takes
-            # a while before opentrack shows in the list, and the presses
-            # after the first wait for it.
+            # a while before opentrack shows in the list, and a press
+            # meanwhile is told that it is starting.
             self.stand_ins.set_tasklist(TASKLIST_HEADER)
             with open(os.path.join(self.stand_ins.path, "powershell.starts"), "w") as f:
                 f.write(RUNNING.splitlines(True)[1])
@@ -310,8 +365,11 @@ class UnderWine(unittest.TestCase):
                 thread.start()
             for thread in presses:
                 thread.join()
-            self.assertEqual(sorted((r.status, r.body) for r in replies),
-                             [(200, b"")] + [(409, b"opentrack is already running\n")] * 2)
+            self.assertEqual(sorted(r.status for r in replies), [200, 409, 409])
+            for reply in replies:
+                if reply.status == 409:
+                    self.assertIn(reply.body, (b"opentrack is starting\n",
+                                               b"opentrack is already running\n"))
             self.assertEqual(len(self.stand_ins.powershell_calls(2, timeout=1)), 2)
             os.remove(os.path.join(self.stand_ins.path, "powershell.starts"))
 
@@ -320,6 +378,96 @@ class UnderWine(unittest.TestCase):
             self.assertEqual(pb.post("/launch-TrackIR").status, 200)
             self.assertEqual(len(self.stand_ins.powershell_calls(3)), 3)
             self.assertRegex(pb.stderr.wait_for("Failed to get process list"), LOG_LINE)
+
+    def processes_status(self, pb):
+        reply = pb.get("/check-processes")
+        self.assertEqual(reply.status, 200)
+        return json.loads(reply.body)
+
+    def test_a_launch_that_fails_is_a_500_with_powershells_reason(self):
+        self.make_file("C:\\TrackIR5\\TrackIR5.exe")
+        self.make_file("C:\\ot\\opentrack.exe")
+        cases = [
+            ("/launch-opentrack", "opentrack",
+             "Это не программа: C:\\[ot]\\opentrack.exe\r\n".encode(),
+             "Это не программа: C:\\[ot]\\opentrack.exe"),
+            ("/launch-TrackIR", "TrackIR 5",
+             b"This command cannot be run due to the error: The operation was canceled by "
+             b"the user.\r\n",
+             "This command cannot be run due to the error: The operation was canceled by the "
+             "user."),
+            # Only the first 4 KB come back.
+            ("/launch-opentrack", "opentrack", b"x" * 10000, "x" * 4096),
+        ]
+        with self.run_program() as pb:
+            pb.write_config("trackir_path=C:\\TrackIR5\r\nopentrack_path=C:\\ot\\opentrack.exe")
+            for route, name, said, reason in cases:
+                self.stand_ins.steer("powershell.fails", said)
+                reply = pb.post(route, timeout=30)
+                message = f"Could not launch {name}: {reason}"
+                self.assertEqual((reply.status, reply.text), (500, message + "\n"), route)
+                self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+                self.assertEqual(pb.stdout.wait_for(lambda line: line.endswith(message)),
+                                 "[FAIL] " + message)
+                status = self.processes_status(pb)
+                self.assertEqual((status["trackIRStarting"], status["openTrackStarting"]),
+                                 (False, False))
+            self.stand_ins.steer("powershell.fails", None)
+            self.assertEqual(pb.post("/launch-opentrack", timeout=30).status, 200)
+        self.assertEqual(len(self.stand_ins.powershell_calls(len(cases) + 1)), len(cases) + 1)
+
+    def test_a_launch_that_outlasts_its_patience_is_202_and_holds_the_button(self):
+        # As behind an elevation prompt that nobody has answered yet.
+        self.make_file("C:\\ot\\opentrack.exe")
+        self.stand_ins.steer("powershell.holds", "")
+        with self.run_program() as pb:
+            pb.write_config("opentrack_path=C:\\ot\\opentrack.exe")
+            reply = pb.post("/launch-opentrack", timeout=60)
+            self.assertEqual((reply.status, reply.text), (202, "opentrack is still starting\n"))
+            self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+            status = self.processes_status(pb)
+            self.assertEqual((status["trackIRStarting"], status["openTrackStarting"]),
+                             (False, True))
+            # Answered at once: a press that queued behind PowerShell would
+            # wait as long as the stand-in holds, minutes.
+            reply = pb.post("/launch-opentrack", timeout=10)
+            self.assertEqual((reply.status, reply.text), (409, "opentrack is starting\n"))
+            self.assertEqual(len(self.stand_ins.powershell_calls(2, timeout=1)), 1)
+
+            # Once PowerShell has ended, the button is free again.
+            self.stand_ins.steer("powershell.holds", None)
+            deadline = time.monotonic() + 30
+            while self.processes_status(pb)["openTrackStarting"]:
+                self.assertLess(time.monotonic(), deadline, "the launch never ended")
+                time.sleep(0.2)
+            self.assertEqual(pb.post("/launch-opentrack", timeout=30).status, 200)
+            self.assertEqual(len(self.stand_ins.powershell_calls(2)), 2)
+
+    def test_folders_with_brackets_quotes_dollars_and_cyrillic_launch(self):
+        # Posebridge itself runs from such a folder, as a double-click
+        # starts it there, and both programs live in one.
+        home = os.path.join(self.tmp, "Пб[1]'$x")
+        os.makedirs(home)
+        exe = os.path.join(home, "posebridge.exe")
+        shutil.copy(os.path.join(WIN_DIR, "posebridge.exe"), exe)
+        targets = ["C:\\Игры [2]'$y`\\TrackIR\\TrackIR5.exe", "C:\\Игры [2]'$y`\\ot]\\opentrack.exe"]
+        for target in targets:
+            self.make_file(target)
+        program = WinePosebridge(appdata=self.appdata, winepath=[self.stand_ins.path], exe=exe,
+                                 cwd=home)
+        with program as pb:
+            pb.write_config(f"trackir_path={ntpath.dirname(targets[0])}\r\n"
+                            f"opentrack_path={targets[1]}")
+            self.assertEqual(pb.post("/launch-TrackIR", timeout=30).status, 200)
+            self.assertEqual(pb.post("/launch-opentrack", timeout=30).status, 200)
+            calls = self.stand_ins.powershell_calls(2)
+        self.assert_launches(calls, targets)
+        self.assertIn("-WorkingDirectory 'C:\\Игры `[2`]''$y``\\ot`]'", calls[1][3] + calls[0][3])
+        # PowerShell ran in a folder that it can't mistake for a pattern.
+        folders = self.stand_ins.powershell_folders()
+        self.assertEqual(len(folders), 2)
+        for folder in folders:
+            self.assertEqual(folder.lower(), "c:\\windows\\system32")
 
 
 if __name__ == "__main__":

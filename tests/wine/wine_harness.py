@@ -98,11 +98,14 @@ def kill_in_prefix(program):
 class WinePosebridge(harness.Posebridge):
     """One run of posebridge.exe under Wine, with APPDATA set inside Windows."""
 
-    def __init__(self, appdata=None, winepath=(), **kw):
+    def __init__(self, appdata=None, winepath=(), exe=EXE, **kw):
+        """`exe` is the program to run: a copy elsewhere, for a folder of
+        its own (with no blanks, which the cmd line below can't hold)."""
         super().__init__(**kw)
         self.appdata = appdata or os.path.join(self.tmp, "AppData")
         os.makedirs(self.appdata, exist_ok=True)
         self.winepath = list(winepath)
+        self.exe = exe
 
     @property
     def config_file(self):
@@ -122,7 +125,7 @@ class WinePosebridge(harness.Posebridge):
             deadline = time.monotonic() + 10
             while port_in_use() and time.monotonic() < deadline:
                 time.sleep(0.1)
-        command = f'set APPDATA={windows_path(self.appdata)}&& {windows_path(EXE)}'
+        command = f'set APPDATA={windows_path(self.appdata)}&& {windows_path(self.exe)}'
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(
             ["wine", "cmd", "/c", command], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

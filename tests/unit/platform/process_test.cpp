@@ -277,6 +277,76 @@ TEST_F(Scratch, RunAndCaptureIsNotHeldUpByAProgramStartedMeanwhile) {
   EXPECT_LT(took, std::chrono::seconds(15));
 }
 
+using WatchedRun = Scratch;
+
+TEST_F(WatchedRun, GivesTheExitStatusAndTheFirstBytesOfStandardError) {
+  // Far more than a pipe holds: the program must not stall on it.
+  std::string target =
+      script("talk", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo out; exit 3\n");
+  WatchedStart start = startWatched(target, {}, "/", 4096);
+  ASSERT_TRUE(start.process) << start.error;
+  auto ended = start.process->waitFor(std::chrono::seconds(60));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exitStatus, 3);
+  EXPECT_EQ(ended->errorOutput, std::string(4096, 'e'));
+  // Asked again, it says the same.
+  auto again = start.process->waitFor(std::chrono::milliseconds(0));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->exitStatus, 3);
+  EXPECT_EQ(again->errorOutput, ended->errorOutput);
+}
+
+TEST_F(WatchedRun, RunsInTheFolderItIsGiven) {
+  std::string folder = path("Пр[и]м'е$р");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string target = script("where", "pwd >&2\n");
+  WatchedStart start = startWatched(target, {"x"}, folder, 4096);
+  ASSERT_TRUE(start.process) << start.error;
+  auto ended = start.process->waitFor(std::chrono::seconds(60));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exitStatus, 0);
+  EXPECT_EQ(ended->errorOutput, folder + "\n");
+}
+
+TEST_F(WatchedRun, IsDoneWhenItEndsThoughAProgramItStartedHoldsTheStream) {
+  // The started program keeps standard error open for a minute; the end
+  // of the one watched is what counts.
+  std::string pid = path("pid");
+  std::string target =
+      script("go-between", "sleep 60 & echo $! > \"" + pid + "\"; echo started >&2; exit 0\n");
+  WatchedStart start = startWatched(target, {}, "/", 4096);
+  ASSERT_TRUE(start.process) << start.error;
+  auto ended = start.process->waitFor(std::chrono::seconds(30));
+  if (auto text = awaitFile(pid)) kill(static_cast<pid_t>(std::stol(*text)), SIGTERM);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exitStatus, 0);
+  EXPECT_EQ(ended->errorOutput, "started\n");
+}
+
+TEST_F(WatchedRun, SaysNothingWhileItRunsAndTheEndOnceItHasEnded) {
+  std::string pid = path("pid");
+  std::string target = script("slow", "echo $$ > \"" + pid + "\"; exec sleep 60\n");
+  WatchedStart start = startWatched(target, {}, "/", 4096);
+  ASSERT_TRUE(start.process) << start.error;
+  EXPECT_FALSE(start.process->waitFor(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(start.process->waitFor(std::chrono::milliseconds(100)));
+  auto text = awaitFile(pid);
+  ASSERT_TRUE(text);
+  kill(static_cast<pid_t>(std::stol(*text)), SIGTERM);
+  auto ended = start.process->waitFor(std::chrono::seconds(60));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exitStatus, 128 + SIGTERM);
+}
+
+TEST_F(WatchedRun, ReportsAProgramThatCannotBeStarted) {
+  WatchedStart start = startWatched(script("plain-file", "exit 0\n", false), {}, "/", 4096);
+  EXPECT_FALSE(start.process);
+  EXPECT_NE(start.error.find("Permission denied"), std::string::npos) << start.error;
+  start = startWatched("posebridge-no-such-program", {}, "/", 4096);
+  EXPECT_FALSE(start.process);
+  EXPECT_NE(start.error.find("executable file not found"), std::string::npos) << start.error;
+}
+
 TEST_F(Scratch, ProcessListShowsAScriptByItsFileName) {
   std::string pidFile = path("pid");
   // Not TrackIR5.exe: the program tests, which may run meanwhile, look

@@ -1,9 +1,16 @@
 // powershell.exe stand-in: appends the arguments it got, as Windows's own
 // parser splits its command line, to powershell.log. Each argument is UTF-8
 // followed by a NUL byte; each call ends with a record separator and a line
-// feed. When powershell.starts lies beside it, it then plays Start-Process:
-// after a pause as long as PowerShell's own start, it appends that file's
-// lines to tasklist.txt, so that the started program shows as running.
+// feed. It appends its current folder, UTF-8 and a line feed, to
+// powershell.cwd. Files beside it steer what it does next, in this order:
+// - powershell.holds: it waits for as long as that file is there (two
+//   minutes at most), as PowerShell does behind an elevation prompt;
+// - powershell.fails: it writes that file's bytes on standard error and
+//   ends with status 1, as the launch's command does when Start-Process
+//   fails;
+// - powershell.starts: it plays Start-Process: after a pause as long as
+//   PowerShell's own start, it appends that file's lines to tasklist.txt,
+//   so that the started program shows as running.
 
 // windows.h (through standin_files.h) comes first.
 // clang-format off
@@ -20,6 +27,20 @@ std::string utf8(const wchar_t* text) {
   return out;
 }
 
+bool appendBesideSelf(const wchar_t* name, const std::string& bytes) {
+  HANDLE file = CreateFileW(besideSelf(name).c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
+bool existsBesideSelf(const wchar_t* name) {
+  return GetFileAttributesW(besideSelf(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 int main() {
@@ -29,21 +50,25 @@ int main() {
   for (int i = 1; i < count; ++i) record.append(utf8(args[i])).push_back('\0');
   LocalFree(args);
   record.append("\x1e\n");
+  if (!appendBesideSelf(L"powershell.log", record)) return 1;
 
-  HANDLE log = CreateFileW(besideSelf(L"powershell.log").c_str(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (log == INVALID_HANDLE_VALUE) return 1;
-  DWORD written = 0;
-  WriteFile(log, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
-  CloseHandle(log);
+  wchar_t folder[MAX_PATH * 4];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH * 4, folder);
+  folder[length < MAX_PATH * 4 ? length : 0] = L'\0';
+  appendBesideSelf(L"powershell.cwd", utf8(folder) + "\n");
+
+  for (int i = 0; i < 2400 && existsBesideSelf(L"powershell.holds"); ++i) Sleep(50);
+
+  std::string failure = readBesideSelf(L"powershell.fails");
+  if (!failure.empty()) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), failure.data(), static_cast<DWORD>(failure.size()),
+              &written, nullptr);
+    return 1;
+  }
 
   std::string started = readBesideSelf(L"powershell.starts");
   if (started.empty()) return 0;
   Sleep(500);
-  HANDLE list = CreateFileW(besideSelf(L"tasklist.txt").c_str(), FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (list == INVALID_HANDLE_VALUE) return 1;
-  WriteFile(list, started.data(), static_cast<DWORD>(started.size()), &written, nullptr);
-  CloseHandle(list);
-  return 0;
+  return appendBesideSelf(L"tasklist.txt", started) ? 0 : 1;
 }
