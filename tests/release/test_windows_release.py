@@ -255,9 +255,9 @@ CHECKLIST_BEHAVIOURS = [
     "in front of the browser", "console of its own", "second start", "moved opentrack.exe",
     "second press", "starting folder", "paused", "folders with brackets",
 ]
-# Programs the steps name that a Windows machine has anyway, or that the
-# release brings.
-ON_THE_MACHINE = {"posebridge.exe", "TrackIR5.exe", "opentrack.exe", "regedit.exe"}
+# Programs the steps name that a Windows machine has anyway, that the
+# release brings, or that a step makes itself (a file that is no program).
+ON_THE_MACHINE = {"posebridge.exe", "TrackIR5.exe", "opentrack.exe", "regedit.exe", "fake.exe"}
 
 
 class ChecklistTest(unittest.TestCase):
