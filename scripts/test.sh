@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 timings=()
 started=$SECONDS
+windows_unit_count=""
 
 summary() {
   local status=$?
@@ -16,6 +17,7 @@ summary() {
   echo "== stage durations"
   for line in "${timings[@]}"; do echo "$line"; done
   printf '%-34s %6ds\n' "total" $((SECONDS - started))
+  [[ -n "$windows_unit_count" ]] && echo "$windows_unit_count"
   for figures in build/linux/stress/*.txt; do
     [[ -f "$figures" ]] && cat "$figures"
   done
@@ -50,9 +52,25 @@ sanitized_tests() {
   fi
 }
 
+# The Windows build's unit tests, each under Wine; Wine's processes mostly
+# wait on each other, so more run side by side than there are cores. Tells
+# how many ran.
+windows_unit_tests() {
+  local log="build/windows/unit-tests.log"
+  local status=0
+  ctest --preset windows -j $(($(nproc) * 2)) 2>&1 | tee "$log" || status=$?
+  local total skipped
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -1)
+  skipped=$(grep -c ' (Skipped)$' "$log" || true)
+  windows_unit_count="unit tests under Wine: $((${total:-0} - skipped)) ran, $skipped skipped"
+  echo "$windows_unit_count"
+  return "$status"
+}
+
 stage "install dependencies" scripts/install-deps.sh test
 stage "build linux" bash -c 'cmake --preset linux && cmake --build --preset linux'
 stage "build windows" bash -c 'cmake --preset windows && cmake --build --preset windows'
+stage "tests (windows build, under Wine)" windows_unit_tests
 stage "tests (linux, wine, browser, stress)" ctest --preset linux
 stage "build linux-asan" bash -c 'cmake --preset linux-asan && cmake --build --preset linux-asan'
 stage "tests under ASan+UBSan" sanitized_tests linux-asan

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/death_regex.h"
 
 namespace posebridge {
 namespace {
@@ -27,8 +28,8 @@ TEST(LogLine, DateAndTimeInFrontWithZeroPadding) {
 
 TEST(LogLine, FatalWritesOneLineAndEndsWithStatusOne) {
   EXPECT_EXIT(fatal("Failed to open browser: no xdg-open"), testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-              "Failed to open browser: no xdg-open\n$");
+              test_support::containsRegex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                          "Failed to open browser: no xdg-open\n$"));
 }
 
 TEST(FatalWindow, WaitsForALineOnlyInAConsoleOfItsOwn) {
@@ -95,7 +96,8 @@ TEST(FatalWindow, NoOtherThreadWritesBelowTheHeldLine) {
         fatal("a second fatal log");
       },
       testing::ExitedWithCode(1),
-      "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} the fatal line\n$");
+      test_support::containsRegex(
+          "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} the fatal line\n$"));
 }
 
 }  // namespace

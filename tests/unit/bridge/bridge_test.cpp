@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/udp_link.h"
+#include "support/test_system.h"
 #include "udp_test_socket.h"
 
 namespace posebridge {
@@ -70,7 +71,7 @@ TEST(SetupUDPConnection, GivesTheResolversOrTheSocketsReason) {
       {"nothing it can use", {{"not an address"}, ""}, "no usable address found"},
       // Linux refuses to connect to the broadcast address without
       // SO_BROADCAST.
-      {"the socket's", {{"255.255.255.255"}, ""}, "Permission denied"},
+      {"the socket's", {{"255.255.255.255"}, ""}, test_support::socketAccessDeniedText()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
+#include <boost/asio/error.hpp>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -183,9 +183,12 @@ struct WriteLog {
   int calls = 0;
 };
 
+// The system's own code for each failure (errno, or the Winsock code on
+// Windows), as Asio names them on either system.
 std::error_code systemError(int code) {
   return {code, std::system_category()};
 }
+namespace codes = boost::asio::error;
 
 // Nothing listens at the destination, as Linux tells it: each datagram that
 // leaves draws a refusal, which the next write takes instead of leaving.
@@ -193,7 +196,7 @@ UdpLink::Write nobodyListening(WriteLog& log) {
   return [&log, pending = false](std::span<const std::uint8_t> bytes) mutable {
     std::lock_guard lock(log.mutex);
     ++log.calls;
-    if (std::exchange(pending, false)) return systemError(ECONNREFUSED);
+    if (std::exchange(pending, false)) return systemError(codes::connection_refused);
     log.written.emplace_back(bytes.begin(), bytes.end());
     pending = true;
     return std::error_code();
@@ -238,7 +241,7 @@ TEST(SendDataOverUDP, NobodyListeningIsPassedOverAndEveryFrameLeaves) {
 
 TEST(UdpLink, RefusedAgainOnTheSecondTryIsPassedOverWithoutMoreTries) {
   WriteLog log;
-  UdpLink link(failingAfter(log, 0, systemError(ECONNREFUSED)));
+  UdpLink link(failingAfter(log, 0, systemError(codes::connection_refused)));
   for (int i = 0; i < 3; ++i) {
     UdpLink::Sent sent = link.send(datagramWithX(1));
     EXPECT_FALSE(sent.error);
@@ -249,13 +252,11 @@ TEST(UdpLink, RefusedAgainOnTheSecondTryIsPassedOverWithoutMoreTries) {
 
 TEST(SendDataOverUDP, AnyOtherFailedWriteEndsTheSenderWithOneLine) {
   const std::error_code failures[] = {
-      systemError(ENETUNREACH),
-      systemError(EHOSTUNREACH),
-      systemError(EMSGSIZE),
-      systemError(EACCES),
-      systemError(ENOBUFS),
-      // Linux never reports nobody listening as a reset.
-      systemError(ECONNRESET),
+      systemError(codes::network_unreachable), systemError(codes::host_unreachable),
+      systemError(codes::message_size),        systemError(codes::access_denied),
+      systemError(codes::no_buffer_space),
+      // A reset ends the sender on Linux, yet only says that nobody listens
+      // on Windows: the UdpErrors tests of each system hold that.
   };
   for (const std::error_code& failure : failures) {
     SCOPED_TRACE(failure.message());
@@ -280,8 +281,7 @@ TEST(SendDataOverUDP, AnyOtherFailedWriteEndsTheSenderWithOneLine) {
 }
 
 TEST(PollerAndSender, StandInPoseArrivesAsExactBytes) {
-  NewTrackIRDLLResult binding =
-      NewTrackIRDLL(0, 3750, std::string(POSEBRIDGE_SIM_DIR) + "/trackir");
+  NewTrackIRDLLResult binding = NewTrackIRDLL(0, 3750, simFolder("trackir"));
   ASSERT_TRUE(binding.dll) << binding.error;
   UdpTestSocket receiver;
   std::shared_ptr<UdpLink> link = setupUDPConnection("127.0.0.1", receiver.port()).link;

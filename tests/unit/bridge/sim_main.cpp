@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "sim_env.h"
@@ -10,12 +9,14 @@
 // they are fixed here for the whole test program.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  setenv("NPSIM_RAW", kSimRaw, 1);
-  setenv("NPSIM_LOG", simLogPath().c_str(), 1);
-  unsetenv("NPSIM_FAIL");
-  unsetenv("NPSIM_STAMPS");
-  unsetenv("NPSIM_RATE");
+  using namespace posebridge::test_support;
+  setEnv("NPSIM_RAW", kSimRaw);
+  setEnv("NPSIM_LOG", simLogPath());
+  unsetEnv("NPSIM_FAIL");
+  unsetEnv("NPSIM_STAMPS");
+  unsetEnv("NPSIM_RATE");
   int status = RUN_ALL_TESTS();
-  unlink(simLogPath().c_str());
+  std::error_code ignored;
+  std::filesystem::remove(fsPath(simLogPath()), ignored);
   return status;
 }

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "platform/library.h"
+#include "platform/paths.h"
 #include "sim_env.h"
 
 namespace posebridge {
 namespace {
 
-const std::string kSimFolder = std::string(POSEBRIDGE_SIM_DIR) + "/trackir";
-const std::string kMissingEntryFolder = std::string(POSEBRIDGE_SIM_DIR) + "/missing-entry";
+const std::string kSimFolder = simFolder("trackir");
+const std::string kMissingEntryFolder = simFolder("missing-entry");
 
 std::vector<std::string> simLog() {
   std::vector<std::string> lines;
@@ -93,17 +94,17 @@ TEST(NewTrackIRDLL, MissingEntryPointThrowsNamingItAndThePath) {
     NewTrackIRDLL(0, 3750, kMissingEntryFolder);
     FAIL() << "no fault";
   } catch (const std::runtime_error& error) {
-    std::string expected =
-        "Failed to find NP_StartCursor procedure in " + kMissingEntryFolder + "/NPClient64.dll: ";
+    std::string expected = "Failed to find NP_StartCursor procedure in " + kMissingEntryFolder +
+                           platform::kPathSeparator + "NPClient64.dll: ";
     EXPECT_EQ(std::string(error.what()).substr(0, expected.size()), expected) << error.what();
   }
 }
 
 TEST(NewTrackIRDLL, LoadFailureIsReturnedNotThrown) {
-  const std::string folder = std::string(POSEBRIDGE_SIM_DIR) + "/no-such-folder";
+  const std::string folder = simFolder("no-such-folder");
   NewTrackIRDLLResult result = NewTrackIRDLL(0, 3750, folder);
   EXPECT_FALSE(result.dll);
-  std::string expected = "Failed to load " + folder + "/NPClient64.dll: ";
+  std::string expected = "Failed to load " + folder + platform::kPathSeparator + "NPClient64.dll: ";
   EXPECT_EQ(result.error.substr(0, expected.size()), expected);
   EXPECT_GT(result.error.size(), expected.size()) << "the system's reason is missing";
 }

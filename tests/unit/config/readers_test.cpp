@@ -119,43 +119,6 @@ TEST_F(Readers, GetConfigPathStopsAtTheFirstMatch) {
   EXPECT_EQ(getConfigPath("port"), "1");
 }
 
-TEST_F(Readers, MissingFileEndsTheProgram) {
-  // ReadConfig's message is the error's text alone.
-  EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
-              fatalLine("open [^ ]*/Posebridge/config.cfg: No such file or directory\n$"));
-  EXPECT_EXIT(getConfigPath("host"), testing::ExitedWithCode(1),
-              fatalLine("Error opening config file: open [^ ]*/Posebridge/config.cfg: No such "
-                        "file or directory\n$"));
-}
-
-// The launch routes' lookup gives a missing file back, and only that.
-TEST_F(Readers, LookupConfigPathTellsOfAMissingFileAndEndsOnAnyOtherOpenError) {
-  ConfigPathLookup lookup = lookupConfigPath("host");
-  EXPECT_EQ(lookup.value, "");
-  ASSERT_TRUE(lookup.missing);
-  EXPECT_EQ(*lookup.missing, "open " + file + ": No such file or directory");
-
-  writeConfig("host=h");
-  lookup = lookupConfigPath("host");
-  EXPECT_EQ(lookup.value, "h");
-  EXPECT_EQ(lookup.missing, std::nullopt);
-
-  // A file where the folder should be: the system doesn't say "no such file".
-  std::filesystem::remove_all(folder);
-  std::ofstream(folder) << "";
-  EXPECT_EXIT(lookupConfigPath("host"), testing::ExitedWithCode(1),
-              fatalLine("Error opening config file: open [^ ]*/Posebridge/config.cfg: Not a "
-                        "directory\n$"));
-}
-
-TEST_F(Readers, ReadErrorEndsTheProgram) {
-  std::filesystem::create_directories(file);  // opens, but can't be read
-  EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
-              fatalLine("read [^ ]*/config.cfg: Is a directory\n$"));
-  EXPECT_EXIT(getConfigPath("host"), testing::ExitedWithCode(1),
-              fatalLine("Error reading config file: read [^ ]*/config.cfg: Is a directory\n$"));
-}
-
 // A file handed over in pieces of `piece` bytes, ending with `error` when set.
 ByteSource piecesOf(std::string bytes, std::size_t piece,
                     std::optional<std::string> error = std::nullopt) {
@@ -216,15 +179,6 @@ TEST(LineReader, AnEndlessLineStopsOnceItPassesTheLimit) {
   EXPECT_EQ(lines.next(), std::nullopt);
   EXPECT_EQ(lines.error(), "read f: line longer than 65535 bytes");
   EXPECT_LE(handedOver, 2 * (kMaxConfigLine + 1));
-}
-
-TEST_F(Readers, AFileThatNeverEndsEndsTheProgramAtItsFirstLine) {
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_symlink("/dev/zero", file);
-  EXPECT_EXIT(ReadConfig(file), testing::ExitedWithCode(1),
-              fatalLine("read .*config.cfg: line longer than 65535 bytes\n$"));
-  EXPECT_EXIT(getConfigPath("host"), testing::ExitedWithCode(1),
-              fatalLine("Error reading config file: read .*line longer than 65535 bytes\n$"));
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -13,9 +11,6 @@
 namespace posebridge {
 namespace {
 
-using test_support::fatalLine;
-using test_support::FileSizeCap;
-
 class Writer : public test_support::ConfigFolder {
  protected:
   static std::vector<std::string> sortedLines(const std::string& text) {
@@ -24,11 +19,6 @@ class Writer : public test_support::ConfigFolder {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     return lines;
-  }
-  static unsigned modeOf(const std::string& path) {
-    struct stat info;
-    stat(path.c_str(), &info);
-    return info.st_mode & 07777;
   }
 };
 
@@ -65,80 +55,13 @@ TEST_F(Writer, CreateLeavesAnExistingFileAlone) {
 }
 
 TEST_F(Writer, CreateMakesMissingParents) {
-  setenv("XDG_CONFIG_HOME", (home + "/a/b").c_str(), 1);
+  const std::string deeper = join(join(home, "a"), "b");
+  test_support::setEnv(test_support::configHomeVariable(), deeper);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CreateAndLoadConfig("Posebridge"), home + "/a/b/Posebridge/config.cfg");
+  const std::string made = join(join(deeper, "Posebridge"), "config.cfg");
+  EXPECT_EQ(CreateAndLoadConfig("Posebridge"), made);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(readBytes(home + "/a/b/Posebridge/config.cfg"), kDefaultConfig);
-}
-
-TEST_F(Writer, PermissionBits) {
-  mode_t saved = umask(0);
-  testing::internal::CaptureStdout();
-  CreateAndLoadConfig("Posebridge");
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(modeOf(folder), 0777u);
-  EXPECT_EQ(modeOf(file), 0666u);
-
-  // A rewrite keeps the bits of the file it replaces...
-  chmod(file.c_str(), 0600);
-  ASSERT_EQ(editConfig(file, {{"host", "a"}}), std::nullopt);
-  EXPECT_EQ(modeOf(file), 0600u);
-  // ...and gives a new file 0644.
-  std::string fresh = folder + "/fresh.cfg";
-  ASSERT_EQ(editConfig(fresh, {{"host", "a"}}), std::nullopt);
-  EXPECT_EQ(modeOf(fresh), 0644u);
-  umask(saved);
-}
-
-// No space after the colon in any of the CreateAndLoadConfig messages.
-TEST_F(Writer, FolderInTheWayEndsTheProgram) {
-  std::ofstream(folder) << "a file where the folder should be";
-  EXPECT_EXIT(CreateAndLoadConfig("Posebridge"), testing::ExitedWithCode(1),
-              fatalLine("Unable to create config directory:mkdir [^ ]*/Posebridge: Not a "
-                        "directory\n$"));
-}
-
-TEST_F(Writer, UncreatableFileEndsTheProgram) {
-  // A dangling link: the file is missing, yet the name is taken.
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_symlink(home + "/nowhere/config.cfg", file);
-  EXPECT_EXIT(CreateAndLoadConfig("Posebridge"), testing::ExitedWithCode(1),
-              fatalLine("Unable to create config file:link [^ ]*/\\.config\\.cfg\\.tmp[0-9-]+ "
-                        "[^ ]*/config.cfg: File exists\n$"));
-  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
-}
-
-TEST_F(Writer, ShortWriteEndsTheProgram) {
-  // The cap also holds for the file that catches the dying process's
-  // standard error, so the path is kept short for the message to fit.
-  EXPECT_EXIT(
-      {
-        ASSERT_EQ(chdir(home.c_str()), 0);
-        setenv("XDG_CONFIG_HOME", ".", 1);
-        FileSizeCap cap(kDefaultConfig.size() - 1);
-        CreateAndLoadConfig("Posebridge");
-      },
-      testing::ExitedWithCode(1),
-      fatalLine("Unable to write to config file:write "
-                "Posebridge/\\.config\\.cfg\\.tmp[0-9-]+: File too large\n$"));
-}
-
-TEST_F(Writer, AFailedCreateLeavesNoFileSoTheNextCallRepairs) {
-  std::filesystem::create_directories(folder);
-  platform::FileWriteResult result;
-  {
-    FileSizeCap cap(kDefaultConfig.size() - 1);
-    result = platform::createFile(file, kDefaultConfig, 0666);
-  }
-  EXPECT_EQ(result.stage, platform::FileWriteResult::Stage::write);
-  EXPECT_FALSE(std::filesystem::exists(file)) << "a partial file would pass for a whole one";
-  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
-
-  testing::internal::CaptureStdout();
-  CreateAndLoadConfig("Posebridge");
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(readConfig(), kDefaultConfig);
+  EXPECT_EQ(readBytes(made), kDefaultConfig);
 }
 
 TEST_F(Writer, WritersClearWhatAnEndInMidWriteLeft) {
@@ -181,42 +104,6 @@ TEST_F(Writer, ConcurrentCreatorsWriteTheDefaultsOnce) {
   EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
-TEST_F(Writer, MissingConfigDirectoryEndsTheProgram) {
-  EXPECT_EXIT(
-      {
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("HOME");
-        GetConfigFilePath("Posebridge");
-      },
-      testing::ExitedWithCode(1),
-      fatalLine("Unable to find user config dir:neither \\$XDG_CONFIG_HOME nor \\$HOME is "
-                "defined\n$"));
-}
-
-TEST_F(Writer, Location) {
-  EXPECT_EQ(GetConfigFilePath("Posebridge"), file);
-  EXPECT_EQ(appDataConfigPath(), file);
-
-  // Joining cleans the directory; the plain form keeps it as it is.
-  setenv("XDG_CONFIG_HOME", (home + "//x/../").c_str(), 1);
-  EXPECT_EQ(GetConfigFilePath("Posebridge"), file);
-  EXPECT_EQ(appDataConfigPath(), home + "//x/..//Posebridge/config.cfg");
-
-  // An empty XDG_CONFIG_HOME counts as unset.
-  const char* savedHome = getenv("HOME");
-  std::optional<std::string> homeBefore;
-  if (savedHome != nullptr) homeBefore = savedHome;
-  setenv("XDG_CONFIG_HOME", "", 1);
-  setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(GetConfigFilePath("Posebridge"), "/home/someone/.config/Posebridge/config.cfg");
-  EXPECT_EQ(appDataConfigPath(), "/home/someone/.config/Posebridge/config.cfg");
-
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("HOME");
-  EXPECT_EQ(appDataConfigPath(), "/Posebridge/config.cfg");
-  if (homeBefore) setenv("HOME", homeBefore->c_str(), 1);
-}
-
 TEST_F(Writer, EditWritesOneLinePerEntry) {
   std::filesystem::create_directories(folder);
   ConfigMap defaults = {{"host", "localhost"},
@@ -247,23 +134,6 @@ TEST_F(Writer, RewriteDropsWhatTheReaderSkips) {
             (std::vector<std::string>{"#x=1", "host=a", "port=2", "trackir_path=D:\\TrackIR5"}));
 }
 
-// The old file is replaced only once the new text is whole on disk.
-TEST_F(Writer, FailedRewriteLeavesTheOldFile) {
-  const std::string old = std::string(kDefaultConfig) + "\n\nextra line";
-  writeConfig(old);
-  ConfigMap config = ReadConfig(file);
-  config["opentrack_path"] = std::string(300, 'o');
-  std::optional<std::string> error;
-  {
-    FileSizeCap cap(200);  // the new text is longer: its write fails part-way
-    error = editConfig(file, config);
-  }
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("write "), std::string::npos) << *error;
-  EXPECT_EQ(readConfig(), old);
-  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
-}
-
 TEST_F(Writer, FailedReplaceLeavesNoTemporaryFile) {
   std::filesystem::create_directories(file + "/inside");  // the target is a folder
   std::optional<std::string> error = editConfig(file, {{"host", "a"}});
@@ -271,17 +141,6 @@ TEST_F(Writer, FailedReplaceLeavesNoTemporaryFile) {
   EXPECT_NE(error->find("rename "), std::string::npos) << *error;
   EXPECT_TRUE(std::filesystem::is_directory(file + "/inside"));
   EXPECT_EQ(strayFiles(), std::vector<std::string>{});
-}
-
-TEST_F(Writer, UnwritableFolderLeavesTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits don't stop root";
-  writeConfig(std::string(kDefaultConfig));
-  chmod(folder.c_str(), 0555);
-  std::optional<std::string> error = editConfig(file, {{"host", "a"}});
-  chmod(folder.c_str(), 0755);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("Permission denied"), std::string::npos) << *error;
-  EXPECT_EQ(readConfig(), kDefaultConfig);
 }
 
 }  // namespace

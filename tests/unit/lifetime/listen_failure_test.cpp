@@ -13,11 +13,8 @@ TEST(ListenFailureMessage, TheWayOutFirstThenTheListenersOwnText) {
       {ListenFailure::addressInUse,
        "Port 8000 is in use by another program. Close it, then start Posebridge again. "
        "listen tcp 127.0.0.1:8000: bind: the system's reason"},
-      // The system's own words on this system; Windows names its reserved
-      // ranges (checked under Wine).
-      {ListenFailure::accessDenied,
-       "The system does not let Posebridge listen on port 8000. "
-       "listen tcp 127.0.0.1:8000: bind: the system's reason"},
+      // Access denied is told in each system's own words: the
+      // listen_failure tests of each system.
       {ListenFailure::addressUnavailable, "listen tcp 127.0.0.1:8000: bind: the system's reason"},
       {ListenFailure::other, "listen tcp 127.0.0.1:8000: bind: the system's reason"},
   };

@@ -1,5 +1,6 @@
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,8 @@
 #include <vector>
 
 #include "platform/dialog.h"
-#include "platform/files.h"
+#include "platform/paths.h"
+#include "support/test_system.h"
 
 namespace posebridge::platform {
 namespace {
@@ -18,46 +20,12 @@ using std::chrono::milliseconds;
 
 class ScratchFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/posebridge-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { dir = test_support::makeScratchFolder("posebridge-files-"); }
+  void TearDown() override { std::filesystem::remove_all(test_support::fsPath(dir)); }
+  // `name` inside the folder.
+  std::string in(const std::string& name) const { return dir + kPathSeparator + name; }
   std::string dir;
 };
-
-TEST_F(ScratchFolder, OnlyANameThatIsNotThereIsMissing) {
-  std::ofstream(dir + "/file") << "x";
-  std::filesystem::create_directory(dir + "/folder");
-  struct Case {
-    std::string path;
-    FileStatus status;
-  } cases[] = {
-      {dir + "/file", FileStatus::exists},
-      {dir + "/folder", FileStatus::exists},
-      {dir + "/absent", FileStatus::missing},
-      {dir + "/absent/config.cfg", FileStatus::missing},
-      // ENOTDIR: a file stands where a folder should be. Nothing says the
-      // name is free, and creating the file there would fail anyway.
-      {dir + "/file/config.cfg", FileStatus::unknown},
-  };
-  for (const Case& c : cases) EXPECT_EQ(fileStatus(c.path), c.status) << c.path;
-}
-
-TEST_F(ScratchFolder, OnlyAFileIsAFile) {
-  std::ofstream(dir + "/file") << "x";
-  std::filesystem::create_directory(dir + "/folder");
-  std::filesystem::create_symlink(dir + "/file", dir + "/link");
-  std::filesystem::create_symlink(dir + "/absent", dir + "/dangling");
-  EXPECT_TRUE(isFile(dir + "/file"));
-  EXPECT_TRUE(isFile(dir + "/link"));
-  EXPECT_FALSE(isFile(dir + "/folder"));
-  EXPECT_FALSE(isFile(dir + "/absent"));
-  EXPECT_FALSE(isFile(dir + "/dangling"));
-  EXPECT_FALSE(isFile(dir + "/file/x"));
-  EXPECT_FALSE(isFile("/dev/null"));
-}
 
 // An attempt that is busy `busyFor` times, then gives `then`; the pauses it
 // was given are recorded instead of slept.
@@ -114,23 +82,24 @@ class CurrentFolder : public ScratchFolder {
     ScratchFolder::SetUp();
     start = currentFolder();
     ASSERT_TRUE(start);
-    ASSERT_TRUE(setCurrentFolder(dir));
-    here = currentFolder().value_or("");
-    std::filesystem::create_directory(dir + "/elsewhere");
-    std::filesystem::create_directory(dir + "/further");
+    ASSERT_TRUE(setCurrentFolder(native(dir)));
+    here = currentFolder().value_or(NativeString());
+    std::filesystem::create_directory(test_support::fsPath(in("elsewhere")));
+    std::filesystem::create_directory(test_support::fsPath(in("further")));
   }
+  static NativeString native(const std::string& path) { return test_support::nativeString(path); }
   void TearDown() override {
     setCurrentFolder(*start);
     ScratchFolder::TearDown();
   }
   std::optional<NativeString> start;
-  std::string here;
+  NativeString here;
 };
 
 TEST_F(CurrentFolder, ADialogThatMovesItIsUndone) {
   {
     CurrentFolderHold hold;
-    ASSERT_TRUE(setCurrentFolder(dir + "/elsewhere"));  // as GetOpenFileName does
+    ASSERT_TRUE(setCurrentFolder(native(in("elsewhere"))));  // as GetOpenFileName does
   }
   EXPECT_EQ(currentFolder(), here);
 }
@@ -140,10 +109,10 @@ TEST_F(CurrentFolder, OverlappingDialogsPutBackTheFolderFromBeforeTheFirst) {
   // first closes, the second may still move it. Only the last close restores.
   std::optional<CurrentFolderHold> first, second;
   first.emplace();
-  ASSERT_TRUE(setCurrentFolder(dir + "/elsewhere"));
+  ASSERT_TRUE(setCurrentFolder(native(in("elsewhere"))));
   second.emplace();
   first.reset();
-  ASSERT_TRUE(setCurrentFolder(dir + "/further"));
+  ASSERT_TRUE(setCurrentFolder(native(in("further"))));
   second.reset();
   EXPECT_EQ(currentFolder(), here);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/config_fixture.h"
+#include "support/test_system.h"
 
 namespace posebridge {
 namespace {
@@ -57,7 +58,8 @@ TEST_F(RunAppRefused, AnUnusableDestinationIsAnsweredFirstAndTheProgramGoesOn) {
       {"::1", "0", "Cannot reach [::1]:0: Invalid port: it must be a whole number from 1 to 65535"},
       // Linux refuses to connect to the broadcast address without
       // SO_BROADCAST: a socket that can't be opened.
-      {"255.255.255.255", "4242", "Cannot reach 255.255.255.255:4242: Permission denied"},
+      {"255.255.255.255", "4242",
+       "Cannot reach 255.255.255.255:4242: " + test_support::socketAccessDeniedText()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);

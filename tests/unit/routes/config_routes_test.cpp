@@ -10,6 +10,7 @@
 
 #include "config/config.h"
 #include "support/config_fixture.h"
+#include "support/file_size_cap.h"
 
 namespace posebridge {
 namespace {

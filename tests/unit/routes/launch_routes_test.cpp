@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/trackir_folder.h"
 #include "platform/process.h"
 #include "programs/process_match.h"
 #include "support/config_fixture.h"
@@ -131,19 +132,20 @@ TEST_F(LaunchRoutes, EachPressAnswersWithWhatItsLaunchCameTo) {
   for (const Target& target : kTargets) {
     const std::string name = target.name;
     struct Case {
-      LaunchOutcome outcome;
+      LaunchState state;
+      std::string failure;
       std::string unstartable;
       int status;
       std::string body, console, log;
     } cases[] = {
-        {{LaunchState::started, {}}, "", 200, "", "", ""},
-        {{LaunchState::failed, "Это не программа: C:\\[x]\\ot.exe"},
+        {LaunchState::started, "", "", 200, "", "", ""},
+        {LaunchState::failed, "Это не программа: C:\\[x]\\ot.exe",
          "",
          500,
          "Could not launch " + name + ": Это не программа: C:\\[x]\\ot.exe\n",
          "[FAIL] Could not launch " + name + ": Это не программа: C:\\[x]\\ot.exe\n",
          ""},
-        {{},
+        {LaunchState::starting, "",
          "exec: \"powershell\": executable file not found in %PATH%",
          500,
          "",
@@ -152,7 +154,7 @@ TEST_F(LaunchRoutes, EachPressAnswersWithWhatItsLaunchCameTo) {
              "exec: \"powershell\": executable file not found in %PATH%"},
     };
     for (const Case& c : cases) {
-      next = c.outcome;
+      next = {c.state, c.failure};
       unstartable = c.unstartable;
       testing::internal::CaptureStdout();
       testing::internal::CaptureStderr();
@@ -174,10 +176,10 @@ TEST_F(LaunchRoutes, EachPressAnswersWithWhatItsLaunchCameTo) {
       EXPECT_EQ(processStatus(), statusWith(false, false));
     }
   }
-  EXPECT_EQ(started, (std::vector<std::string>{
-                         home + "/TrackIR/TrackIR5.exe", home + "/TrackIR/TrackIR5.exe",
-                         home + "/TrackIR/TrackIR5.exe", home + "/opentrack.exe",
-                         home + "/opentrack.exe", home + "/opentrack.exe"}));
+  // TrackIR's file is joined to its folder with the system's separator.
+  const std::string trackIR = trackIRExecutable(home + "/TrackIR");
+  EXPECT_EQ(started, (std::vector<std::string>{trackIR, trackIR, trackIR, home + "/opentrack.exe",
+                                               home + "/opentrack.exe", home + "/opentrack.exe"}));
 }
 
 // A prompt for elevation that nobody answers, say: the press is told that

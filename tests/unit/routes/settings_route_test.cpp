@@ -38,7 +38,16 @@ class Settings : public test_support::ConfigFolder {
   std::string json(const std::string& host, const std::string& port, const std::string& trackir,
                    const std::string& opentrack) const {
     return R"({"host":")" + host + R"(","port":")" + port + R"(","trackirPath":")" + trackir +
-           R"(","opentrackPath":")" + opentrack + R"(","configFile":")" + file + R"("})";
+           R"(","opentrackPath":")" + opentrack + R"(","configFile":")" + escaped(file) + R"("})";
+  }
+  // A path as a JSON string holds it: Windows' backslashes doubled.
+  static std::string escaped(const std::string& path) {
+    std::string text;
+    for (char c : path) {
+      if (c == '\\') text.push_back('\\');
+      text.push_back(c);
+    }
+    return text;
   }
 };
 

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+#include "support/death_regex.h"
+#include "support/test_system.h"
+
 namespace posebridge::test_support {
 
-// A fresh XDG_CONFIG_HOME per test; the configuration file sits at
+// A fresh per-user configuration folder for each test (XDG_CONFIG_HOME, or
+// APPDATA on Windows); the configuration file sits at
 // <home>/Posebridge/config.cfg.
 //
 // A death test re-runs its whole test in a new process, which makes its own
@@ -24,34 +26,37 @@ class ConfigFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* root = std::getenv("POSEBRIDGE_TEST_ROOT");
-    if (root == nullptr) {
-      char pattern[] = "/tmp/posebridge-config-XXXXXX";
-      ASSERT_NE(mkdtemp(pattern), nullptr);
-      root_ = pattern;
-      setenv("POSEBRIDGE_TEST_ROOT", pattern, 1);
+    if (root == nullptr || *root == '\0') {
+      root_ = makeScratchFolder("posebridge-config-");
+      setEnv("POSEBRIDGE_TEST_ROOT", root_);
     }
-    std::string pattern = std::string(std::getenv("POSEBRIDGE_TEST_ROOT")) + "/home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home = pattern;
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    folder = home + "/Posebridge";
-    file = folder + "/config.cfg";
+    home = utf8Path(std::filesystem::path(fsPath(std::getenv("POSEBRIDGE_TEST_ROOT"))) /
+                    fsPath("home-" + std::to_string(processId()) + "-" + std::to_string(homes_++)));
+    std::filesystem::create_directories(fsPath(home));
+    setEnv(configHomeVariable(), home);
+    folder = join(home, "Posebridge");
+    file = join(folder, "config.cfg");
   }
   void TearDown() override {
     if (root_.empty()) return;
     std::error_code ignored;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(fsPath(folder), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_);
-    unsetenv("POSEBRIDGE_TEST_ROOT");
+    std::filesystem::remove_all(fsPath(root_), ignored);
+    unsetEnv("POSEBRIDGE_TEST_ROOT");
+  }
+
+  // `base` and `name` with the system's separator between them.
+  static std::string join(const std::string& base, const std::string& name) {
+    return base + platform::kPathSeparator + name;
   }
 
   void writeConfig(const std::string& bytes) {
-    std::filesystem::create_directories(folder);
-    std::ofstream(file, std::ios::binary) << bytes;
+    std::filesystem::create_directories(fsPath(folder));
+    std::ofstream(fsPath(file), std::ios::binary) << bytes;
   }
   static std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string readConfig() const { return readBytes(file); }
@@ -59,8 +64,9 @@ class ConfigFolder : public ::testing::Test {
   // Names in the folder other than config.cfg (left-over temporary files).
   std::vector<std::string> strayFiles() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      if (entry.path().filename() != "config.cfg") names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(fsPath(folder)))
+      if (entry.path().filename() != "config.cfg")
+        names.push_back(utf8Path(entry.path().filename()));
     return names;
   }
 
@@ -68,33 +74,12 @@ class ConfigFolder : public ::testing::Test {
 
  private:
   std::string root_;  // set in the process that made the root
-};
-
-// Caps the size of files this process may write, for as long as it lives.
-// Writing past the cap fails with EFBIG, which works as root too, where
-// permission bits don't stop writes.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit capped = saved_;
-    capped.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &capped);
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
+  static inline int homes_ = 0;
 };
 
 // The log line's time stamp in front of a fatal message.
-inline std::string fatalLine(const std::string& messageRegex) {
-  return "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + messageRegex;
+inline testing::Matcher<const std::string&> fatalLine(const std::string& messageRegex) {
+  return containsRegex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + messageRegex);
 }
 
 }  // namespace posebridge::test_support
