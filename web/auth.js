@@ -6,7 +6,8 @@
 import { errorText, showMessage } from "./message.js";
 import { appendCopiesWarning, showOpentrackCopies } from "./opentrack_copies.js";
 import { noteBridgeRunning, showSettings } from "./settings.js";
-import { enableButton, watchPings } from "./program_gone.js";
+import { watchPings } from "./program_gone.js";
+import { setInFlight } from "./buttons.js";
 
 // Filled in when the page is compiled into the program, so the page and the
 // server always agree on the bridge routes.
@@ -271,7 +272,7 @@ async function toggleApp2() {
     if (bridgeRequestPending) return;
     const starting = !isApp2Running;
     bridgeRequestPending = true;
-    bridgeButton().disabled = true;
+    setInFlight(bridgeButton(), true);
     bridgeRequests++;
     let nextRead = 0;
     try {
@@ -294,7 +295,7 @@ async function toggleApp2() {
         // Broken off: left as it was.
     } finally {
         bridgeRequestPending = false;
-        enableButton(bridgeButton());
+        setInFlight(bridgeButton(), false);
     }
     // Whatever came of it, the program says what runs now.
     scheduleBridgeRead(nextRead);

@@ -18,6 +18,7 @@ constexpr std::array kPageFiles = {
     "auth.html"sv,
     "auth.js"sv,
     "background.png"sv,
+    "buttons.js"sv,
     "exit.html"sv,
     "logo.png"sv,
     "message.js"sv,

@@ -40,6 +40,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "auth.html",
                          "auth.js",
                          "background.png",
+                         "buttons.js",
                          "exit.html",
                          "logo.png",
                          "message.js",
