@@ -4,7 +4,8 @@
 // own server; only the replies' statuses (and a few bodies) are read.
 
 import { errorText, showMessage } from "./message.js";
-import { appendCopiesWarning, showOpentrackCopies } from "./opentrack_copies.js";
+import { showOpentrackCopies } from "./opentrack_copies.js";
+import { hideBridgeHealth, noteHealthFacts, showBridgeHealth } from "./health_line.js";
 import { noteBridgeRunning, showSettings } from "./settings.js";
 import { watchPings } from "./program_gone.js";
 import { setInFlight } from "./buttons.js";
@@ -182,50 +183,18 @@ function showBridgeRunning(running) {
     isApp2Running = running;
     noteBridgeRunning(running);
     if (!running) {
-        hide("bridge-health");
+        hideBridgeHealth();
     }
 }
 
-// One short line on what becomes of the poses, worst news first.
-function bridgeHealthLine(status) {
-    const destination = status.destination;
-    if (status.sender === "ended") {
-        const reason = String(status.senderError || "unknown error").replace(/\.$/, "");
-        return { text: `Forwarding stopped: ${reason}. Press Stop PBR, then Launch PBR.`, tone: "fault" };
-    }
-    if (status.receiver === "not-listening") {
-        const port = destination.slice(destination.lastIndexOf(":") + 1);
-        return {
-            text: `Nothing listens at ${destination}: in opentrack choose the input \u201cUDP over network\u201d, ` +
-                `port ${port}, and press Start.`,
-            tone: "warning",
-        };
-    }
-    if (status.trackir === "stalled") {
-        return {
-            text: "TrackIR sends no new poses: is tracking paused, or the clip out of the camera's view?",
-            tone: "warning",
-        };
-    }
-    // Of the poses sent, how many TrackIR had renewed: its camera makes
-    // about 120 a second, and the rest repeat the last one.
-    const trackir = status.trackir === "fresh" ? ` (TrackIR: ${status.trackirFramesPerSecond} new)` : "";
-    return { text: `${status.posesPerSecond} poses/s${trackir} \u2192 ${destination}`, tone: "ok" };
-}
-
-function showBridgeHealth(status) {
+function showBridgeState(status) {
     if (status.running !== isApp2Running) {
         showBridgeRunning(status.running === true);
     }
     if (!isApp2Running) {
         return;
     }
-    const line = bridgeHealthLine(status);
-    const element = section("bridge-health");
-    element.textContent = line.text;
-    appendCopiesWarning(element);
-    element.className = "bridge-health " + line.tone;
-    show("bridge-health");
+    showBridgeHealth(status);
     if (status.sender === "ended") {
         document.getElementById("statusImageArrow").src = "stop.png";
     }
@@ -251,7 +220,7 @@ async function readBridgeState() {
         if (response.ok) {
             const status = await response.json();
             if (requestsBefore === bridgeRequests) {
-                showBridgeHealth(status);
+                showBridgeState(status);
             }
         }
     } catch (error) {
@@ -311,7 +280,10 @@ async function updateProcessImages() {
             trackIRRunning ? "trackir-start.png" : "trackir-stop.png";
         document.getElementById("statusImageOpentrack").src =
             openTrackRunning ? "opentrack-start.png" : "opentrack-stop.png";
-        showOpentrackCopies(status.openTrackCount);
+        // A program that does not count them says nothing about copies.
+        const copies = Number.isInteger(status.openTrackCount) ? status.openTrackCount : 0;
+        showOpentrackCopies(copies);
+        noteHealthFacts({ opentrackCopies: copies });
     } catch (error) {
         console.error("Error:", error);
     }

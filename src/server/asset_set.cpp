@@ -20,6 +20,7 @@ constexpr std::array kPageFiles = {
     "background.png"sv,
     "buttons.js"sv,
     "exit.html"sv,
+    "health_line.js"sv,
     "logo.png"sv,
     "message.js"sv,
     "opentrack-start.png"sv,

@@ -42,6 +42,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "background.png",
                          "buttons.js",
                          "exit.html",
+                         "health_line.js",
                          "logo.png",
                          "message.js",
                          "opentrack-start.png",
