@@ -18,6 +18,7 @@ constexpr std::array kPageFiles = {
     "auth.html"sv,
     "auth.js"sv,
     "background.png"sv,
+    "bridge_view.js"sv,
     "buttons.js"sv,
     "exit.html"sv,
     "health_line.js"sv,

@@ -150,7 +150,7 @@ describe("Posebridge ended under an open page, then started again", () => {
         await runTrackIR(root, standIns);
         await program.start();
         const restarted = Date.now();
-        const suffix = (await (await fetch("http://127.0.0.1:8000/auth.js")).text())
+        const suffix = (await (await fetch("http://127.0.0.1:8000/bridge_view.js")).text())
             .match(/ROUTE_SUFFIX = "([a-z0-9]{10})"/)[1];
         assert.equal((await fetch(`http://127.0.0.1:8000/run-application-${suffix}`, { method: "POST" })).status, 200);
 

@@ -40,6 +40,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "auth.html",
                          "auth.js",
                          "background.png",
+                         "bridge_view.js",
                          "buttons.js",
                          "exit.html",
                          "health_line.js",
