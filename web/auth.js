@@ -1,14 +1,16 @@
-// Drives the console page: setting up config.cfg, launching TrackIR and
-// opentrack, starting and stopping the bridge, the status pictures, the
-// keep-alive pings and the exit. Every action is one request to Posebridge's
-// own server; only the replies' statuses (and a few bodies) are read.
+// Drives the console page: launching TrackIR and opentrack, the status
+// pictures, the keep-alive pings and the exit, and the page's start-up,
+// which brings in the set-up, the bridge view and the settings view. Every
+// action is one request to Posebridge's own server.
 
-import { errorText, showMessage } from "./message.js";
+import { showMessage } from "./message.js";
 import { showOpentrackCopies } from "./opentrack_copies.js";
 import { noteHealthFacts } from "./health_line.js";
-import { showSettings } from "./settings.js";
+import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } from "./setup.js";
 import { watchPings } from "./program_gone.js";
 import { readBridgeState, toggleApp2 } from "./bridge_view.js";
+// Wires itself to its own elements and follows the set-up.
+import "./settings.js";
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;
@@ -20,90 +22,8 @@ const FILE_MISSING_REPLY = / not found: /;
 // The colour of news that is no fault: a program that already runs.
 const NOTICE_BROWN = "#a04000";
 
-function section(id) {
-    return document.getElementById(id);
-}
-
-function isHidden(id) {
-    return section(id).style.display === "none";
-}
-
-function show(id) {
-    section(id).style.display = "block";
-}
-
-function hide(id) {
-    section(id).style.display = "none";
-}
-
 function showError(message) {
     showMessage(message, "red");
-}
-
-// "Launch Trackir 5" belongs after the set-up, so it waits until neither
-// file still has to be chosen.
-function showGameUpdateSection() {
-    if (isHidden("trackir-select-section") && isHidden("opentrack-select-section")) {
-        show("trackir-section");
-        showSettings();
-    }
-}
-
-function hideGameUpdateSection() {
-    hide("trackir-section");
-}
-
-async function checkConfigFileExists() {
-    try {
-        const response = await fetch("/check-config-exists");
-        if (response.ok) {
-            hide("config-section");
-            showGameUpdateSection();
-        } else {
-            show("config-section");
-            hideGameUpdateSection();
-        }
-    } catch (error) {
-        console.error("Error checking config file:", error);
-    }
-}
-
-async function createConfig() {
-    try {
-        const response = await fetch("/create-config", { method: "POST" });
-        if (response.ok) {
-            showMessage("Config file created successfully.", "#4CAF50");
-            hide("config-section");
-            show("trackir-select-section");
-            show("opentrack-select-section");
-            hideGameUpdateSection();
-        } else {
-            showError("Error creating config file.");
-        }
-    } catch (error) {
-        showError("Network error, please try again: " + errorText(error));
-    }
-}
-
-// The server answers only once its file dialog has been closed, so this
-// request may stay open for as long as the user takes to choose.
-async function selectFile(type) {
-    // The dialog belongs to the program, not to this page, and may open on
-    // another monitor or behind this window.
-    showMessage("Choose the file in the dialog window", "black");
-    try {
-        const response = await fetch("/select-file?type=" + encodeURIComponent(type));
-        const text = await response.text();
-        if (text.includes("Selected file:")) {
-            showMessage(text, "darkgreen");
-            hide(type + "-select-section");
-            showGameUpdateSection();
-        } else {
-            showMessage(text, "red");
-        }
-    } catch (error) {
-        showError("Failed to select " + type + " file: " + errorText(error));
-    }
 }
 
 // `program` names the program and its file to the player.
@@ -270,8 +190,7 @@ holdPageLock();
 startKeepAlive();
 
 document.addEventListener("DOMContentLoaded", () => {
-    hide("trackir-select-section");
-    hide("opentrack-select-section");
+    hideFileSelections();
     // Asked at once, so that programs already running show as running, and
     // a reload in the middle of a run shows the run.
     readProgramState();

@@ -4,6 +4,7 @@
 // player presses "Save", never as they type.
 
 import { errorText, showMessage } from "./message.js";
+import { selectFile, watchReady } from "./setup.js";
 
 const SAVED_COLOR = "darkgreen";
 
@@ -35,7 +36,7 @@ async function readSettings() {
 // The page's own selection, with its texts and colours; the view then shows
 // what the file holds rather than what the reply says.
 async function changeProgram(type) {
-    await globalThis.selectFile(type);
+    await selectFile(type);
     await readSettings();
 }
 
@@ -61,7 +62,7 @@ async function saveSettings(event) {
 
 // Shown once the page reaches Ready; reading the values at once means an
 // opened section never shows a stale or empty list.
-export function showSettings() {
+function showSettings() {
     const section = element("settings-section");
     if (section.style.display === "none") {
         section.style.display = "block";
@@ -74,6 +75,9 @@ export function noteBridgeRunning(running) {
     element("settings-bridge-note").style.display = running ? "block" : "none";
 }
 
+watchReady((ready) => {
+    if (ready) showSettings();
+});
 element("settings-section").addEventListener("toggle", (event) => {
     if (event.target.open) readSettings();
 });

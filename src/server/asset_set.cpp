@@ -30,6 +30,7 @@ constexpr std::array kPageFiles = {
     "opentrack_copies.js"sv,
     "program_gone.js"sv,
     "settings.js"sv,
+    "setup.js"sv,
     "stop.png"sv,
     "style.css"sv,
     "trackir-start.png"sv,

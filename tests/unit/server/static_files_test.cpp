@@ -52,6 +52,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack_copies.js",
                          "program_gone.js",
                          "settings.js",
+                         "setup.js",
                          "stop.png",
                          "style.css",
                          "trackir-start.png",
