@@ -3,7 +3,7 @@
 // which brings in the set-up, the bridge view and the settings view. Every
 // action is one request to Posebridge's own server.
 
-import { showMessage } from "./message.js";
+import { showError, showMessage } from "./message.js";
 import { showOpentrackCopies } from "./opentrack_copies.js";
 import { noteHealthFacts } from "./health_line.js";
 import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } from "./setup.js";
@@ -19,12 +19,6 @@ const CONFIG_MISSING_REPLY = "config.cfg does not exist";
 // The launch routes' reply when the configured file is gone:
 // "opentrack.exe not found: C:\...\opentrack.exe".
 const FILE_MISSING_REPLY = / not found: /;
-// The colour of news that is no fault: a program that already runs.
-const NOTICE_BROWN = "#a04000";
-
-function showError(message) {
-    showMessage(message, "red");
-}
 
 // `program` names the program and its file to the player.
 async function launchProgram(path, name, program) {
@@ -41,7 +35,7 @@ async function launchProgram(path, name, program) {
             // Nothing was started: the program already runs, as its picture
             // shows now rather than at the next reading.
             console.log(name + " already runs: nothing launched");
-            showMessage(text || `${program.name} is already running`, NOTICE_BROWN);
+            showMessage(text || `${program.name} is already running`, "notice");
             updateProcessImages();
             return;
         }

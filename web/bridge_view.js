@@ -4,7 +4,7 @@
 // from what the program reports whenever the page asks, so a run started or
 // stopped in another tab shows here too.
 
-import { showMessage } from "./message.js";
+import { clearMessage, showError } from "./message.js";
 import { setInFlight } from "./buttons.js";
 import { hideBridgeHealth, showBridgeHealth } from "./health_line.js";
 import { noteBridgeRunning } from "./settings.js";
@@ -93,7 +93,7 @@ export async function readBridgeState() {
 }
 
 function showStartRefused(reason) {
-    showMessage(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`, "red");
+    showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`);
 }
 
 // One bridge request at a time: a second press while a start is under way
@@ -116,7 +116,7 @@ export async function toggleApp2() {
                 nextRead = FIRST_HEALTH_DELAY_MS;
                 if (document.getElementById("messageContainer").textContent.startsWith("Start refused:")) {
                     // The refusal no longer holds.
-                    showMessage("", "");
+                    clearMessage();
                 }
             }
         } else if (starting) {

@@ -3,10 +3,8 @@
 // the page's own file selection; host and port are written only when the
 // player presses "Save", never as they type.
 
-import { errorText, showMessage } from "./message.js";
+import { errorText, showError, showMessage } from "./message.js";
 import { selectFile, watchReady } from "./setup.js";
-
-const SAVED_COLOR = "darkgreen";
 
 function element(id) {
     return document.getElementById(id);
@@ -50,13 +48,13 @@ async function saveSettings(event) {
         const response = await fetch("/settings", { method: "POST", body: form });
         if (response.ok) {
             showValues(await response.json());
-            showMessage("Settings saved.", SAVED_COLOR);
+            showMessage("Settings saved.", "done");
         } else {
             const text = (await response.text()).trim();
-            showMessage(text || `Could not save the settings (status ${response.status}).`, "red");
+            showError(text || `Could not save the settings (status ${response.status}).`);
         }
     } catch (error) {
-        showMessage("Could not save the settings: " + errorText(error), "red");
+        showError("Could not save the settings: " + errorText(error));
     }
 }
 

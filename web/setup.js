@@ -3,7 +3,7 @@
 // to choose (Ready). The settings view follows Ready through watchReady and
 // chooses its programs again through selectFile.
 
-import { errorText, showMessage } from "./message.js";
+import { errorText, showError, showMessage } from "./message.js";
 
 const readyListeners = [];
 
@@ -66,16 +66,16 @@ export async function createConfig() {
     try {
         const response = await fetch("/create-config", { method: "POST" });
         if (response.ok) {
-            showMessage("Config file created successfully.", "#4CAF50");
+            showMessage("Config file created successfully.", "success");
             hide("config-section");
             show("trackir-select-section");
             show("opentrack-select-section");
             hideGameUpdateSection();
         } else {
-            showMessage("Error creating config file.", "red");
+            showError("Error creating config file.");
         }
     } catch (error) {
-        showMessage("Network error, please try again: " + errorText(error), "red");
+        showError("Network error, please try again: " + errorText(error));
     }
 }
 
@@ -84,19 +84,19 @@ export async function createConfig() {
 export async function selectFile(type) {
     // The dialog belongs to the program, not to this page, and may open on
     // another monitor or behind this window.
-    showMessage("Choose the file in the dialog window", "black");
+    showMessage("Choose the file in the dialog window", "hint");
     try {
         const response = await fetch("/select-file?type=" + encodeURIComponent(type));
         const text = await response.text();
         if (text.includes("Selected file:")) {
-            showMessage(text, "darkgreen");
+            showMessage(text, "done");
             hide(type + "-select-section");
             showGameUpdateSection();
         } else {
-            showMessage(text, "red");
+            showError(text);
         }
     } catch (error) {
-        showMessage("Failed to select " + type + " file: " + errorText(error), "red");
+        showError("Failed to select " + type + " file: " + errorText(error));
     }
 }
 
