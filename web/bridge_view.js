@@ -23,6 +23,8 @@ const BRIDGE_STATE_INTERVAL_MS = 5000;
 // The program counts poses over whole seconds, so the first reading after a
 // start waits for one to pass.
 const FIRST_HEALTH_DELAY_MS = 1500;
+// What a failed start's message is about.
+const START_FAILURE = "start";
 
 // What the page believes about the bridge: its own successful requests, and
 // what the program reports whenever the page asks.
@@ -45,7 +47,10 @@ function showBridgeRunning(running) {
     document.getElementById("statusImageArrow").src = running ? "arrow.png" : "stop.png";
     isApp2Running = running;
     noteBridgeRunning(running);
-    if (!running) {
+    if (running) {
+        // Whichever tab started it, a start that failed no longer matters.
+        clearMessage(START_FAILURE);
+    } else {
         hideBridgeHealth();
     }
 }
@@ -92,14 +97,24 @@ export async function readBridgeState() {
     scheduleBridgeRead();
 }
 
-function showStartRefused(reason) {
-    showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`);
+// Only the start route's own refusal is a 500 with its reason; a 503 comes
+// from the server itself, which has taken as many connections as it serves
+// at once and never asked the bridge.
+async function showStartFailure(response) {
+    const reason = response.status === 500 ? (await response.text().catch(() => "")).trim() : "";
+    if (reason) {
+        showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`, START_FAILURE);
+    } else if (response.status === 503) {
+        showError("Posebridge is busy, try again", START_FAILURE);
+    } else {
+        showError(`Start failed: status ${response.status}`, START_FAILURE);
+    }
 }
 
 // One bridge request at a time: a second press while a start is under way
 // would start again, and that start would replace the first one's run with
-// a gap in the poses. A refused start is answered with its reason; one that
-// breaks off (the program's console says why) leaves the page as it was.
+// a gap in the poses. A start that fails says so, and how; a stop that
+// fails leaves the page to the reading that follows every request.
 export async function toggleApp2() {
     if (bridgeRequestPending) return;
     const starting = !isApp2Running;
@@ -112,19 +127,14 @@ export async function toggleApp2() {
         if (response.ok) {
             bridgeRequests++;
             showBridgeRunning(starting);
-            if (starting) {
-                nextRead = FIRST_HEALTH_DELAY_MS;
-                if (document.getElementById("messageContainer").textContent.startsWith("Start refused:")) {
-                    // The refusal no longer holds.
-                    clearMessage();
-                }
-            }
+            if (starting) nextRead = FIRST_HEALTH_DELAY_MS;
         } else if (starting) {
-            const reason = (await response.text().catch(() => "")).trim();
-            if (reason) showStartRefused(reason);
+            await showStartFailure(response);
         }
     } catch (error) {
-        // Broken off: left as it was.
+        // The connection broke before a reply: the program may have ended,
+        // or faulted on this request (its console says why).
+        if (starting) showError("Posebridge did not answer", START_FAILURE);
     } finally {
         bridgeRequestPending = false;
         setInFlight(bridgeButton(), false);

@@ -12,19 +12,28 @@ const TONES = {
     hint: "message-hint",
 };
 
-export function showMessage(text, tone) {
+// What the message shown is about, when it may stop holding: see
+// clearMessage.
+let shownAbout = null;
+
+// `about`, when given, names what the message is news of, so that it can
+// be taken away once that changes.
+export function showMessage(text, tone, about = null) {
     const container = document.getElementById("messageContainer");
     container.textContent = text;
     container.style.display = "block";
     container.className = TONES[tone] ?? "";
+    shownAbout = about;
 }
 
-export function showError(text) {
-    showMessage(text, "fault");
+export function showError(text, about = null) {
+    showMessage(text, "fault", about);
 }
 
-export function clearMessage() {
-    showMessage("", "success");
+// Empties the line if it still shows news of `about`; a message shown
+// since then is left alone.
+export function clearMessage(about) {
+    if (shownAbout === about) showMessage("", "success");
 }
 
 export function errorText(error) {

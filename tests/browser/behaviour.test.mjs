@@ -474,7 +474,7 @@ describe("launch buttons and EXIT", () => {
 });
 
 describe("bridge button", () => {
-    test("changes only on a successful reply and never reports", async () => {
+    test("changes only on a successful reply; a failed start says so, a failed stop does not", async () => {
         let startReply;
         let stopReply;
         // The program's own state, which the page reads after each reply;
@@ -498,16 +498,17 @@ describe("bridge button", () => {
         assert.deepEqual(pick(state, { ...stopped, bridgeClasses: 0 }),
             { ...stopped, bridgeClasses: "start-stop-button" });
 
+        // The message each leaves; a start that works takes a failed one's away.
         const cases = [
-            ["start refused", () => { startReply = fulfil(500); }, stopped],
-            ["start broken off", () => { startReply = abort; }, stopped],
-            ["start accepted", () => { startReply = runs(true, fulfil(200, "Application started")); }, started],
-            ["stop refused", () => { stopReply = fulfil(500); }, started],
-            ["stop broken off", () => { stopReply = abort; }, started],
+            ["start refused", () => { startReply = fulfil(500); }, stopped, "Start failed: status 500"],
+            ["start broken off", () => { startReply = abort; }, stopped, "Posebridge did not answer"],
+            ["start accepted", () => { startReply = runs(true, fulfil(200, "Application started")); }, started, ""],
+            ["stop refused", () => { stopReply = fulfil(500); }, started, ""],
+            ["stop broken off", () => { stopReply = abort; }, started, ""],
             ["stop accepted", () => { stopReply = runs(false, fulfil(200, "Application stopped")); },
-                { ...stopped, bridgeClasses: "launch start-stop-button", bridgeColor: COLORS.green }],
+                { ...stopped, bridgeClasses: "launch start-stop-button", bridgeColor: COLORS.green }, ""],
         ];
-        for (const [name, arrange, expected] of cases) {
+        for (const [name, arrange, expected, message] of cases) {
             arrange();
             const sent = tab.log.requests.length;
             await button.click();
@@ -515,7 +516,8 @@ describe("bridge button", () => {
                 || BRIDGE_STOP.test(r.path)));
             state = await settled(tab);
             assert.deepEqual(pick(state, expected), expected, name);
-            assert.equal(state.message, "", name);
+            assert.equal(state.message, message, name);
+            if (message) assert.equal(state.messageColor, COLORS.red, name);
         }
         const bridgeRequests = tab.log.requests.filter((r) => BRIDGE_START.test(r.path) || BRIDGE_STOP.test(r.path));
         assert.deepEqual(bridgeRequests.map((r) => [r.method, BRIDGE_START.test(r.path) ? "start" : "stop"]), [
@@ -557,7 +559,7 @@ describe("bridge button", () => {
         await tab.close();
     });
 
-    test("a refused start shows the reply's reason in red, the button back at once, and the state read", async () => {
+    test("a failed start says how in red, \"Start refused\" only for the start's own 500; the button back at once and the state read", async () => {
         let startReply;
         let running = false;
         const tab = await loadPage({
@@ -565,16 +567,26 @@ describe("bridge button", () => {
         });
         const button = tab.page.locator("#app2-section button");
         const cases = [
-            ["TrackIR5 is not running",
+            [fulfil(500, "TrackIR5 is not running\n"),
                 "Start refused: TrackIR5 is not running. Fix it, then press Launch PBR again."],
             // A reason that ends in a full stop, as Windows' own texts do.
-            ["Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not be found.",
+            [fulfil(500, "Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not be found.\n"),
                 "Start refused: Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not " +
                 "be found. Fix it, then press Launch PBR again."],
+            // A host that can't be looked up, in the resolver's words.
+            [fulfil(500, "Cannot reach gaming-pc:4242: No such host is known.\n"),
+                "Start refused: Cannot reach gaming-pc:4242: No such host is known. Fix it, then press Launch PBR again."],
+            // The server's own answer when it serves as many connections as
+            // it can: the start was never asked, whatever the body says.
+            [fulfil(503, "503 Service Unavailable"), "Posebridge is busy, try again"],
+            [fulfil(405, "Invalid request method\n"), "Start failed: status 405"],
+            [fulfil(404, "404 page not found\n"), "Start failed: status 404"],
+            [abort, "Posebridge did not answer"],
+            [fulfil(500, ""), "Start failed: status 500"],
         ];
         await settled(tab);
-        for (const [reason, message] of cases) {
-            startReply = fulfil(500, reason + "\n");
+        for (const [reply, message] of cases) {
+            startReply = reply;
             const readings = tab.requestsTo("/bridge-status").length;
             const pressed = Date.now();
             await button.click();
