@@ -9,6 +9,7 @@ import { noteHealthFacts } from "./health_line.js";
 import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } from "./setup.js";
 import { watchPings } from "./program_gone.js";
 import { readBridgeState, toggleApp2 } from "./bridge_view.js";
+import { setBusy, setInFlight } from "./buttons.js";
 // Wires itself to its own elements and follows the set-up.
 import "./settings.js";
 
@@ -20,45 +21,107 @@ const CONFIG_MISSING_REPLY = "config.cfg does not exist";
 // "opentrack.exe not found: C:\...\opentrack.exe".
 const FILE_MISSING_REPLY = / not found: /;
 
-// `program` names the program and its file to the player.
-async function launchProgram(path, name, program) {
+// The two launch buttons. `name` is the program's name in the browser's
+// console, `program` and `file` name it and its file to the player, and
+// `startingField` is the /check-processes member that says a launch of it
+// is under way.
+const LAUNCHES = {
+    trackir: {
+        path: "/launch-TrackIR", section: "trackir-section", name: "Trackir 5", program: "TrackIR 5",
+        file: "TrackIR5.exe", startingField: "trackIRStarting",
+    },
+    opentrack: {
+        path: "/launch-opentrack", section: "app3-section", name: "Opentrack", program: "opentrack",
+        file: "opentrack.exe", startingField: "openTrackStarting",
+    },
+};
+// A launch whose program takes long to start (an elevation prompt that
+// waits for the player, a slow disk) holds its button until the program
+// says it is over; meanwhile the programs are read at this pace rather
+// than every 10 s, so that the button comes back soon after.
+const STARTING_POLL_MS = 2000;
+// The launch routes' answer to a press while a launch of the same program
+// is still under way: "opentrack is starting".
+const STARTING_REPLY = / is starting$/;
+// A launch that the system refused: "Could not launch opentrack: MESSAGE".
+const LAUNCH_FAILED_REPLY = /^Could not launch /;
+
+const launchesInFlight = new Set();
+let startingPoll = null;
+
+function launchButton(launch) {
+    return document.querySelector(`#${launch.section} .launch-button`);
+}
+
+// One launch of a program at a time from this page, and none while a
+// launch of it is under way in another tab: a second copy of opentrack
+// shares its port with the first, and a second TrackIR fights it for the
+// camera.
+async function launchProgram(launch) {
+    if (launchesInFlight.has(launch)) return;
+    launchesInFlight.add(launch);
+    const button = launchButton(launch);
+    setInFlight(button, true);
     try {
-        const response = await fetch(path, { method: "POST" });
-        if (response.ok) {
-            console.log(name + " launched successfully");
-            // The program exists by the time of the reply: its picture turns now.
-            updateProcessImages();
-            return;
-        }
-        const text = (await response.text().catch(() => "")).trim();
-        if (response.status === 409) {
-            // Nothing was started: the program already runs, as its picture
-            // shows now rather than at the next reading.
-            console.log(name + " already runs: nothing launched");
-            showMessage(text || `${program.name} is already running`, "notice");
-            updateProcessImages();
-            return;
-        }
-        console.error("Error launching " + name);
-        if (text === CONFIG_MISSING_REPLY) {
-            showError(`Could not launch ${program.name}: create config.cfg and choose ${program.file} first.`);
-        } else if (FILE_MISSING_REPLY.test(text)) {
-            // The path ends the reply's line, so the hint gets one of its own.
-            showError(text + "\nChoose it again under Settings.");
-        } else {
-            showError(`Could not launch ${program.name}. Posebridge's console window says why.`);
-        }
+        const response = await fetch(launch.path, { method: "POST" });
+        await showLaunchOutcome(launch, response);
     } catch (error) {
         console.error("Network error:", error);
+    } finally {
+        launchesInFlight.delete(launch);
+        setInFlight(button, false);
+    }
+}
+
+async function showLaunchOutcome(launch, response) {
+    const { name, program, file } = launch;
+    if (response.status === 202) {
+        // The program's launcher has not returned yet: no outcome to tell,
+        // and the button waits until the program says the launch is over.
+        console.log(name + " is still starting");
+        const text = (await response.text().catch(() => "")).trim();
+        showMessage(text || `${program} is still starting`, "notice");
+        setBusy(launchButton(launch), true);
+        updateProcessImages();
+        return;
+    }
+    if (response.ok) {
+        console.log(name + " launched successfully");
+        // The program exists by the time of the reply: its picture turns now.
+        updateProcessImages();
+        return;
+    }
+    const text = (await response.text().catch(() => "")).trim();
+    if (response.status === 409) {
+        // Nothing was started: the program already runs, as its picture
+        // shows now rather than at the next reading, or a launch of it is
+        // still under way, from this tab or another.
+        const starting = STARTING_REPLY.test(text);
+        console.log(name + (starting ? " is starting" : " already runs") + ": nothing launched");
+        showMessage(text || `${program} is already running`, "notice");
+        if (starting) setBusy(launchButton(launch), true);
+        updateProcessImages();
+        return;
+    }
+    console.error("Error launching " + name);
+    if (text === CONFIG_MISSING_REPLY) {
+        showError(`Could not launch ${program}: create config.cfg and choose ${file} first.`);
+    } else if (FILE_MISSING_REPLY.test(text)) {
+        // The path ends the reply's line, so the hint gets one of its own.
+        showError(text + "\nChoose it again under Settings.");
+    } else if (LAUNCH_FAILED_REPLY.test(text)) {
+        showError(text);
+    } else {
+        showError(`Could not launch ${program}. Posebridge's console window says why.`);
     }
 }
 
 function launchTrackIR() {
-    return launchProgram("/launch-TrackIR", "Trackir 5", { name: "TrackIR 5", file: "TrackIR5.exe" });
+    return launchProgram(LAUNCHES.trackir);
 }
 
 function launchOpenTrack() {
-    return launchProgram("/launch-opentrack", "Opentrack", { name: "opentrack", file: "opentrack.exe" });
+    return launchProgram(LAUNCHES.opentrack);
 }
 
 async function updateProcessImages() {
@@ -75,6 +138,19 @@ async function updateProcessImages() {
         const copies = Number.isInteger(status.openTrackCount) ? status.openTrackCount : 0;
         showOpentrackCopies(copies);
         noteHealthFacts({ opentrackCopies: copies });
+        // A program that does not say so launches nothing in the background.
+        let anyStarting = false;
+        for (const launch of Object.values(LAUNCHES)) {
+            const starting = status[launch.startingField] === true;
+            setBusy(launchButton(launch), starting);
+            anyStarting ||= starting;
+        }
+        if (anyStarting && startingPoll === null) {
+            startingPoll = setTimeout(() => {
+                startingPoll = null;
+                updateProcessImages();
+            }, STARTING_POLL_MS);
+        }
     } catch (error) {
         console.error("Error:", error);
     }

@@ -434,6 +434,22 @@ describe("launch buttons and EXIT", () => {
             ["Launch Opentrack", fulfil(500, "opentrack.exe not found: D:\\ot\\opentrack.exe\n"), "error",
                 "Error launching Opentrack",
                 "opentrack.exe not found: D:\\ot\\opentrack.exe\nChoose it again under Settings."],
+            // The system refused to start it, in its own words.
+            ["Launch Trackir 5", fulfil(500, "Could not launch TrackIR 5: The operation was canceled by the user.\n"),
+                "error", "Error launching Trackir 5", "Could not launch TrackIR 5: The operation was canceled by the user."],
+            ["Launch Opentrack", fulfil(500, "Could not launch opentrack: This command cannot be run because " +
+                "\"FilePath\" is not a valid program.\n"), "error", "Error launching Opentrack",
+            "Could not launch opentrack: This command cannot be run because \"FilePath\" is not a valid program."],
+            // Still starting after the route stopped waiting, and a press
+            // meanwhile: no fault, and nothing more was started.
+            ["Launch Opentrack", fulfil(202, "opentrack is still starting\n"), "log", "Opentrack is still starting",
+                "opentrack is still starting", COLORS.brown],
+            ["Launch Opentrack", fulfil(409, "opentrack is starting\n"), "log", "Opentrack is starting: nothing launched",
+                "opentrack is starting", COLORS.brown],
+            ["Launch Trackir 5", fulfil(202, "TrackIR 5 is still starting\n"), "log", "Trackir 5 is still starting",
+                "TrackIR 5 is still starting", COLORS.brown],
+            ["Launch Trackir 5", fulfil(409, "TrackIR 5 is starting\n"), "log", "Trackir 5 is starting: nothing launched",
+                "TrackIR 5 is starting", COLORS.brown],
         ];
         const before = await settled(tab);
         let message = before.message;
@@ -450,8 +466,85 @@ describe("launch buttons and EXIT", () => {
             if (shown) assert.equal(state.messageColor, color, `${label}: ${text}`);
             assert.deepEqual(setupState(state), setupState(before));
         }
-        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 6);
-        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 6);
+        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 9);
+        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 9);
+        await tab.close();
+    });
+
+    test("a launch button takes no press while its launch is under way, from this tab or another", async () => {
+        const held = [];
+        // What /check-processes says is under way, as another tab's launch
+        // or one that outlasted its reply leaves it.
+        let starting = { trackIRStarting: false, openTrackStarting: false };
+        const processes = (route) => fulfil(200, JSON.stringify({
+            trackIRRunning: false, openTrackRunning: false, openTrackCount: 0, ...starting,
+        }))(route);
+        const tab = await loadPage({
+            fakeClock: true,
+            routes: [["**/launch-opentrack", (r) => held.push(r)], ["**/check-processes", processes],
+                ["**/check-config-exists", fulfil(200)]],
+        });
+        const buttons = () => tab.page.evaluate(() => Object.fromEntries(
+            ["Launch Trackir 5", "Launch Opentrack"].map((label) => {
+                const button = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
+                return [label, { disabled: button.disabled, busy: button.hasAttribute("aria-busy"),
+                    cursor: getComputedStyle(button).cursor }];
+            })));
+        const free = { disabled: false, busy: false, cursor: "pointer" };
+        const waiting = { disabled: true, busy: true, cursor: "progress" };
+        const polls = () => tab.requestsTo("/check-processes").length;
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": free });
+
+        // Its own request: held until the reply, whatever presses it.
+        const opentrack = tab.page.getByRole("button", { name: "Launch Opentrack" });
+        const box = await opentrack.boundingBox();
+        await opentrack.click();
+        await until(() => held.length === 1, { what: "the launch request" });
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": waiting });
+        await tab.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await tab.page.evaluate(() => globalThis.launchOpenTrack());
+        await sleep(300);
+        assert.equal(held.length, 1, "a second launch went out");
+
+        // The route stops waiting; the launch goes on, and the program says so.
+        starting = { trackIRStarting: false, openTrackStarting: true };
+        await held[0].fulfill({ status: 202, body: "opentrack is still starting\n", contentType: "text/plain" });
+        let state = await settled(tab);
+        assert.deepEqual([state.message, state.messageColor], ["opentrack is still starting", COLORS.brown]);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": waiting });
+        // Asked again every 2 s while a launch is under way, and the button
+        // back once it is over.
+        let before = polls();
+        await tab.page.clock.runFor(2000);
+        await until(() => polls() === before + 1, { what: "the next reading" });
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": waiting });
+        starting = { trackIRStarting: false, openTrackStarting: false };
+        await tab.page.clock.runFor(2000);
+        await until(() => polls() === before + 2, { what: "the reading after" });
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": free });
+
+        // Another tab launches TrackIR: held from the next reading on, and
+        // a press sends nothing.
+        starting = { trackIRStarting: true, openTrackStarting: false };
+        await tab.page.clock.runFor(10000);
+        await until(async () => (await buttons())["Launch Trackir 5"].disabled, { what: "the held TrackIR button" });
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": waiting, "Launch Opentrack": free });
+        await tab.page.getByRole("button", { name: "Launch Trackir 5" }).click({ force: true });
+        await sleep(300);
+        assert.deepEqual(tab.requestsTo("/launch-TrackIR"), []);
+        starting = { trackIRStarting: false, openTrackStarting: false };
+        before = polls();
+        await tab.page.clock.runFor(2000);
+        await until(() => polls() === before + 1, { what: "the next reading" });
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": free });
+        // Nothing under way: no reading until the next 10 s step.
+        await tab.page.clock.runFor(3000);
+        await sleep(300);
+        assert.equal(polls(), before + 1);
         await tab.close();
     });
 
