@@ -138,7 +138,9 @@ describe("Posebridge ended under an open page, then started again", () => {
         const sent = tab.log.requests.length;
         await tab.page.getByRole("button", { name: "Create config.cfg" }).click({ force: true });
         assert.deepEqual(tab.log.requests.slice(sent).filter((r) => r.path === "/create-config"), []);
-        await program.close();
+        // The port stays ours: another test's program in between would be
+        // taken for the new one.
+        const lock = await program.close({ keepLock: true });
 
         // The new one has a configuration, TrackIR and a run, all unknown to
         // the page until it reads them again.
@@ -148,7 +150,7 @@ describe("Posebridge ended under an open page, then started again", () => {
         receiver = await new PoseReceiver().open();
         program.writeConfig(configFor(standIns, receiver.port));
         await runTrackIR(root, standIns);
-        await program.start();
+        await program.start({ lock });
         const restarted = Date.now();
         const suffix = (await (await fetch("http://127.0.0.1:8000/bridge_view.js")).text())
             .match(/ROUTE_SUFFIX = "([a-z0-9]{10})"/)[1];
