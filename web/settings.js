@@ -68,14 +68,21 @@ function showSettings() {
     }
 }
 
+// Hidden when the page leaves Ready: a program started anew without
+// config.cfg has no values to show, and the old ones would be taken for its
+// own. Closed too, so that it comes back as it was at load.
+function hideSettings() {
+    const section = element("settings-section");
+    section.style.display = "none";
+    section.open = false;
+}
+
 // A running bridge keeps the host and port it started with.
 export function noteBridgeRunning(running) {
     element("settings-bridge-note").style.display = running ? "block" : "none";
 }
 
-watchReady((ready) => {
-    if (ready) showSettings();
-});
+watchReady((ready) => (ready ? showSettings() : hideSettings()));
 element("settings-section").addEventListener("toggle", (event) => {
     if (event.target.open) readSettings();
 });
