@@ -16,7 +16,8 @@ function apply(button) {
     const working = reasons !== undefined && reasons.size > 0;
     button.disabled = programGone || working;
     // Says "wait" rather than "no" to the pointer and to screen readers.
-    button.toggleAttribute("aria-busy", working);
+    if (working) button.setAttribute("aria-busy", "true");
+    else button.removeAttribute("aria-busy");
 }
 
 function hold(button, reason, held) {

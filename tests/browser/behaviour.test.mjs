@@ -487,7 +487,7 @@ describe("launch buttons and EXIT", () => {
         const buttons = () => tab.page.evaluate(() => Object.fromEntries(
             ["Launch Trackir 5", "Launch Opentrack"].map((label) => {
                 const button = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
-                return [label, { disabled: button.disabled, busy: button.hasAttribute("aria-busy"),
+                return [label, { disabled: button.disabled, busy: button.getAttribute("aria-busy") === "true",
                     cursor: getComputedStyle(button).cursor }];
             })));
         const free = { disabled: false, busy: false, cursor: "pointer" };
