@@ -1,307 +1,127 @@
-// Drives the console page: setting up config.cfg, launching TrackIR and
-// opentrack, starting and stopping the bridge, the status pictures, the
-// keep-alive pings and the exit. Every action is one request to Posebridge's
-// own server; only the replies' statuses (and a few bodies) are read.
+// Drives the console page: launching TrackIR and opentrack, the status
+// pictures, the keep-alive pings and the exit, and the page's start-up,
+// which brings in the set-up, the bridge view and the settings view. Every
+// action is one request to Posebridge's own server.
 
-import { errorText, showMessage } from "./message.js";
-import { appendCopiesWarning, showOpentrackCopies } from "./opentrack_copies.js";
-import { noteBridgeRunning, showSettings } from "./settings.js";
-import { enableButton, watchPings } from "./program_gone.js";
-import { hidePoseView, showPoseView } from "./pose_view.js";
-
-// Filled in when the page is compiled into the program, so the page and the
-// server always agree on the bridge routes.
-const ROUTE_SUFFIX = "@ROUTE_SUFFIX@";
-const BRIDGE_START_ROUTE = "/run-application-" + ROUTE_SUFFIX;
-const BRIDGE_STOP_ROUTE = "/stop-application-" + ROUTE_SUFFIX;
+import { showError, showMessage } from "./message.js";
+import { showOpentrackCopies } from "./opentrack_copies.js";
+import { noteHealthFacts } from "./health_line.js";
+import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } from "./setup.js";
+import { watchPings } from "./program_gone.js";
+import { readBridgeState, toggleApp2 } from "./bridge_view.js";
+import { setBusy, setInFlight } from "./buttons.js";
+// Wires itself to its own elements and follows the set-up.
+import "./settings.js";
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;
-const BRIDGE_HEALTH_INTERVAL_MS = 2000;
-// While the page believes the bridge stopped it still asks, so that a run
-// started from another tab, or by a start that a reload cut off, shows
-// within 10 s even when a timer slips or a reply is slow.
-const BRIDGE_STATE_INTERVAL_MS = 5000;
-// The program counts poses over whole seconds, so the first reading after a
-// start waits for one to pass.
-const FIRST_HEALTH_DELAY_MS = 1500;
 // The launch routes' reply when config.cfg does not exist yet.
 const CONFIG_MISSING_REPLY = "config.cfg does not exist";
 // The launch routes' reply when the configured file is gone:
 // "opentrack.exe not found: C:\...\opentrack.exe".
 const FILE_MISSING_REPLY = / not found: /;
-// The colour of news that is no fault: a program that already runs.
-const NOTICE_BROWN = "#a04000";
 
-// What the page believes about the bridge: its own successful requests, and
-// what the program reports whenever the page asks.
-let isApp2Running = false;
-let bridgeStateTimer = null;
-// Counts the page's bridge requests, so that a reading taken before one of
-// them can't undo what its reply did.
-let bridgeRequests = 0;
-let bridgeRequestPending = false;
+// The two launch buttons. `name` is the program's name in the browser's
+// console, `program` and `file` name it and its file to the player, and
+// `startingField` is the /check-processes member that says a launch of it
+// is under way.
+const LAUNCHES = {
+    trackir: {
+        path: "/launch-TrackIR", section: "trackir-section", name: "Trackir 5", program: "TrackIR 5",
+        file: "TrackIR5.exe", startingField: "trackIRStarting",
+    },
+    opentrack: {
+        path: "/launch-opentrack", section: "app3-section", name: "Opentrack", program: "opentrack",
+        file: "opentrack.exe", startingField: "openTrackStarting",
+    },
+};
+// A launch whose program takes long to start (an elevation prompt that
+// waits for the player, a slow disk) holds its button until the program
+// says it is over; meanwhile the programs are read at this pace rather
+// than every 10 s, so that the button comes back soon after.
+const STARTING_POLL_MS = 2000;
+// The launch routes' answer to a press while a launch of the same program
+// is still under way: "opentrack is starting".
+const STARTING_REPLY = / is starting$/;
+// A launch that the system refused: "Could not launch opentrack: MESSAGE".
+const LAUNCH_FAILED_REPLY = /^Could not launch /;
 
-function section(id) {
-    return document.getElementById(id);
+const launchesInFlight = new Set();
+let startingPoll = null;
+
+function launchButton(launch) {
+    return document.querySelector(`#${launch.section} .launch-button`);
 }
 
-function isHidden(id) {
-    return section(id).style.display === "none";
-}
-
-function show(id) {
-    section(id).style.display = "block";
-}
-
-function hide(id) {
-    section(id).style.display = "none";
-}
-
-function showError(message) {
-    showMessage(message, "red");
-}
-
-// "Launch Trackir 5" belongs after the set-up, so it waits until neither
-// file still has to be chosen.
-function showGameUpdateSection() {
-    if (isHidden("trackir-select-section") && isHidden("opentrack-select-section")) {
-        show("trackir-section");
-        showSettings();
-    }
-}
-
-function hideGameUpdateSection() {
-    hide("trackir-section");
-}
-
-async function checkConfigFileExists() {
+// One launch of a program at a time from this page, and none while a
+// launch of it is under way in another tab: a second copy of opentrack
+// shares its port with the first, and a second TrackIR fights it for the
+// camera.
+async function launchProgram(launch) {
+    if (launchesInFlight.has(launch)) return;
+    launchesInFlight.add(launch);
+    const button = launchButton(launch);
+    setInFlight(button, true);
     try {
-        const response = await fetch("/check-config-exists");
-        if (response.ok) {
-            hide("config-section");
-            showGameUpdateSection();
-        } else {
-            show("config-section");
-            hideGameUpdateSection();
-        }
-    } catch (error) {
-        console.error("Error checking config file:", error);
-    }
-}
-
-async function createConfig() {
-    try {
-        const response = await fetch("/create-config", { method: "POST" });
-        if (response.ok) {
-            showMessage("Config file created successfully.", "#4CAF50");
-            hide("config-section");
-            show("trackir-select-section");
-            show("opentrack-select-section");
-            hideGameUpdateSection();
-        } else {
-            showError("Error creating config file.");
-        }
-    } catch (error) {
-        showError("Network error, please try again: " + errorText(error));
-    }
-}
-
-// The server answers only once its file dialog has been closed, so this
-// request may stay open for as long as the user takes to choose.
-async function selectFile(type) {
-    // The dialog belongs to the program, not to this page, and may open on
-    // another monitor or behind this window.
-    showMessage("Choose the file in the dialog window", "black");
-    try {
-        const response = await fetch("/select-file?type=" + encodeURIComponent(type));
-        const text = await response.text();
-        if (text.includes("Selected file:")) {
-            showMessage(text, "darkgreen");
-            hide(type + "-select-section");
-            showGameUpdateSection();
-        } else {
-            showMessage(text, "red");
-        }
-    } catch (error) {
-        showError("Failed to select " + type + " file: " + errorText(error));
-    }
-}
-
-// `program` names the program and its file to the player.
-async function launchProgram(path, name, program) {
-    try {
-        const response = await fetch(path, { method: "POST" });
-        if (response.ok) {
-            console.log(name + " launched successfully");
-            // The program exists by the time of the reply: its picture turns now.
-            updateProcessImages();
-            return;
-        }
-        const text = (await response.text().catch(() => "")).trim();
-        if (response.status === 409) {
-            // Nothing was started: the program already runs, as its picture
-            // shows now rather than at the next reading.
-            console.log(name + " already runs: nothing launched");
-            showMessage(text || `${program.name} is already running`, NOTICE_BROWN);
-            updateProcessImages();
-            return;
-        }
-        console.error("Error launching " + name);
-        if (text === CONFIG_MISSING_REPLY) {
-            showError(`Could not launch ${program.name}: create config.cfg and choose ${program.file} first.`);
-        } else if (FILE_MISSING_REPLY.test(text)) {
-            // The path ends the reply's line, so the hint gets one of its own.
-            showError(text + "\nChoose it again under Settings.");
-        } else {
-            showError(`Could not launch ${program.name}. Posebridge's console window says why.`);
-        }
+        const response = await fetch(launch.path, { method: "POST" });
+        await showLaunchOutcome(launch, response);
     } catch (error) {
         console.error("Network error:", error);
+    } finally {
+        launchesInFlight.delete(launch);
+        setInFlight(button, false);
+    }
+}
+
+async function showLaunchOutcome(launch, response) {
+    const { name, program, file } = launch;
+    if (response.status === 202) {
+        // The program's launcher has not returned yet: no outcome to tell,
+        // and the button waits until the program says the launch is over.
+        console.log(name + " is still starting");
+        const text = (await response.text().catch(() => "")).trim();
+        showMessage(text || `${program} is still starting`, "notice");
+        setBusy(launchButton(launch), true);
+        updateProcessImages();
+        return;
+    }
+    if (response.ok) {
+        console.log(name + " launched successfully");
+        // The program exists by the time of the reply: its picture turns now.
+        updateProcessImages();
+        return;
+    }
+    const text = (await response.text().catch(() => "")).trim();
+    if (response.status === 409) {
+        // Nothing was started: the program already runs, as its picture
+        // shows now rather than at the next reading, or a launch of it is
+        // still under way, from this tab or another.
+        const starting = STARTING_REPLY.test(text);
+        console.log(name + (starting ? " is starting" : " already runs") + ": nothing launched");
+        showMessage(text || `${program} is already running`, "notice");
+        if (starting) setBusy(launchButton(launch), true);
+        updateProcessImages();
+        return;
+    }
+    console.error("Error launching " + name);
+    if (text === CONFIG_MISSING_REPLY) {
+        showError(`Could not launch ${program}: create config.cfg and choose ${file} first.`);
+    } else if (FILE_MISSING_REPLY.test(text)) {
+        // The path ends the reply's line, so the hint gets one of its own.
+        showError(text + "\nChoose it again under Settings.");
+    } else if (LAUNCH_FAILED_REPLY.test(text)) {
+        showError(text);
+    } else {
+        showError(`Could not launch ${program}. Posebridge's console window says why.`);
     }
 }
 
 function launchTrackIR() {
-    return launchProgram("/launch-TrackIR", "Trackir 5", { name: "TrackIR 5", file: "TrackIR5.exe" });
+    return launchProgram(LAUNCHES.trackir);
 }
 
 function launchOpenTrack() {
-    return launchProgram("/launch-opentrack", "Opentrack", { name: "opentrack", file: "opentrack.exe" });
-}
-
-function bridgeButton() {
-    return document.querySelector("#app2-section .start-stop-button");
-}
-
-function showBridgeRunning(running) {
-    const button = bridgeButton();
-    button.textContent = running ? "Stop PBR" : "Launch PBR";
-    button.classList.toggle("stop", running);
-    button.classList.toggle("launch", !running);
-    document.getElementById("statusImageArrow").src = running ? "arrow.png" : "stop.png";
-    isApp2Running = running;
-    noteBridgeRunning(running);
-    if (running) {
-        showPoseView();
-    } else {
-        hidePoseView();
-        hide("bridge-health");
-    }
-}
-
-// One short line on what becomes of the poses, worst news first.
-function bridgeHealthLine(status) {
-    const destination = status.destination;
-    if (status.sender === "ended") {
-        const reason = String(status.senderError || "unknown error").replace(/\.$/, "");
-        return { text: `Forwarding stopped: ${reason}. Press Stop PBR, then Launch PBR.`, tone: "fault" };
-    }
-    if (status.receiver === "not-listening") {
-        const port = destination.slice(destination.lastIndexOf(":") + 1);
-        return {
-            text: `Nothing listens at ${destination}: in opentrack choose the input \u201cUDP over network\u201d, ` +
-                `port ${port}, and press Start.`,
-            tone: "warning",
-        };
-    }
-    if (status.trackir === "stalled") {
-        return {
-            text: "TrackIR sends no new poses: is tracking paused, or the clip out of the camera's view?",
-            tone: "warning",
-        };
-    }
-    // Of the poses sent, how many TrackIR had renewed: its camera makes
-    // about 120 a second, and the rest repeat the last one.
-    const trackir = status.trackir === "fresh" ? ` (TrackIR: ${status.trackirFramesPerSecond} new)` : "";
-    return { text: `${status.posesPerSecond} poses/s${trackir} \u2192 ${destination}`, tone: "ok" };
-}
-
-function showBridgeHealth(status) {
-    if (status.running !== isApp2Running) {
-        showBridgeRunning(status.running === true);
-    }
-    if (!isApp2Running) {
-        return;
-    }
-    const line = bridgeHealthLine(status);
-    const element = section("bridge-health");
-    element.textContent = line.text;
-    appendCopiesWarning(element);
-    element.className = "bridge-health " + line.tone;
-    show("bridge-health");
-    if (status.sender === "ended") {
-        document.getElementById("statusImageArrow").src = "stop.png";
-    }
-}
-
-// Asks only while the page can be seen: a hidden page's reader sees
-// nothing, and its keep-alive worker is left in peace. The health line
-// wants a fresh count while a run is up; otherwise the page only watches
-// for a run started or stopped elsewhere.
-function scheduleBridgeRead(delay) {
-    clearTimeout(bridgeStateTimer);
-    bridgeStateTimer = null;
-    if (document.visibilityState === "visible") {
-        bridgeStateTimer = setTimeout(readBridgeState,
-            delay ?? (isApp2Running ? BRIDGE_HEALTH_INTERVAL_MS : BRIDGE_STATE_INTERVAL_MS));
-    }
-}
-
-async function readBridgeState() {
-    const requestsBefore = bridgeRequests;
-    try {
-        const response = await fetch("/bridge-status");
-        if (response.ok) {
-            const status = await response.json();
-            if (requestsBefore === bridgeRequests) {
-                showBridgeHealth(status);
-            }
-        }
-    } catch (error) {
-        console.error("Error reading the bridge's health:", error);
-    }
-    scheduleBridgeRead();
-}
-
-function showStartRefused(reason) {
-    showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`);
-}
-
-// One bridge request at a time: a second press while a start is under way
-// would start again, and that start would replace the first one's run with
-// a gap in the poses. A refused start is answered with its reason; one that
-// breaks off (the program's console says why) leaves the page as it was.
-async function toggleApp2() {
-    if (bridgeRequestPending) return;
-    const starting = !isApp2Running;
-    bridgeRequestPending = true;
-    bridgeButton().disabled = true;
-    bridgeRequests++;
-    let nextRead = 0;
-    try {
-        const response = await fetch(starting ? BRIDGE_START_ROUTE : BRIDGE_STOP_ROUTE, { method: "POST" });
-        if (response.ok) {
-            bridgeRequests++;
-            showBridgeRunning(starting);
-            if (starting) {
-                nextRead = FIRST_HEALTH_DELAY_MS;
-                if (document.getElementById("messageContainer").textContent.startsWith("Start refused:")) {
-                    // The refusal no longer holds.
-                    showMessage("", "");
-                }
-            }
-        } else if (starting) {
-            const reason = (await response.text().catch(() => "")).trim();
-            if (reason) showStartRefused(reason);
-        }
-    } catch (error) {
-        // Broken off: left as it was.
-    } finally {
-        bridgeRequestPending = false;
-        enableButton(bridgeButton());
-    }
-    // Whatever came of it, the program says what runs now.
-    scheduleBridgeRead(nextRead);
+    return launchProgram(LAUNCHES.opentrack);
 }
 
 async function updateProcessImages() {
@@ -314,7 +134,23 @@ async function updateProcessImages() {
             trackIRRunning ? "trackir-start.png" : "trackir-stop.png";
         document.getElementById("statusImageOpentrack").src =
             openTrackRunning ? "opentrack-start.png" : "opentrack-stop.png";
-        showOpentrackCopies(status.openTrackCount);
+        // A program that does not count them says nothing about copies.
+        const copies = Number.isInteger(status.openTrackCount) ? status.openTrackCount : 0;
+        showOpentrackCopies(copies);
+        noteHealthFacts({ opentrackCopies: copies });
+        // A program that does not say so launches nothing in the background.
+        let anyStarting = false;
+        for (const launch of Object.values(LAUNCHES)) {
+            const starting = status[launch.startingField] === true;
+            setBusy(launchButton(launch), starting);
+            anyStarting ||= starting;
+        }
+        if (anyStarting && startingPoll === null) {
+            startingPoll = setTimeout(() => {
+                startingPoll = null;
+                updateProcessImages();
+            }, STARTING_POLL_MS);
+        }
     } catch (error) {
         console.error("Error:", error);
     }
@@ -423,11 +259,8 @@ function holdPageLock() {
 holdPageLock();
 startKeepAlive();
 
-document.addEventListener("visibilitychange", () => scheduleBridgeRead(0));
-
 document.addEventListener("DOMContentLoaded", () => {
-    hide("trackir-select-section");
-    hide("opentrack-select-section");
+    hideFileSelections();
     // Asked at once, so that programs already running show as running, and
     // a reload in the middle of a run shows the run.
     readProgramState();

@@ -6,16 +6,14 @@
 // 5 s apart, are not. The pings go on meanwhile, so the first one that gets
 // through again brings the page back.
 
+import { setProgramGone } from "./buttons.js";
+
 const PROGRAM_GONE_TEXT =
     "Posebridge is not running. Start posebridge.exe again: this page reconnects by itself.";
 const FAILED_PINGS_FOR_GONE = 2;
 
 let failedPings = 0;
 let notice = null; // the notice while it shows
-// The buttons that the notice disabled, and so enables when it goes; one
-// that was disabled already (a bridge request under way) is left to whoever
-// disabled it, until that one gives it back through enableButton.
-let disabledButtons = [];
 
 function programGone() {
     return notice !== null;
@@ -28,26 +26,13 @@ function showNotice() {
     notice.setAttribute("role", "alert");
     notice.textContent = PROGRAM_GONE_TEXT;
     document.body.prepend(notice);
-    disabledButtons = [...document.querySelectorAll("button")].filter((button) => !button.disabled);
-    for (const button of disabledButtons) button.disabled = true;
-}
-
-// Enables `button`, or while the notice shows, leaves it for the notice to
-// enable when it goes.
-export function enableButton(button) {
-    if (programGone()) {
-        button.disabled = true;
-        if (!disabledButtons.includes(button)) disabledButtons.push(button);
-    } else {
-        button.disabled = false;
-    }
+    setProgramGone(true);
 }
 
 function hideNotice() {
     notice.remove();
     notice = null;
-    for (const button of disabledButtons) button.disabled = false;
-    disabledButtons = [];
+    setProgramGone(false);
 }
 
 // Gives the function that each ping's outcome goes to: whether it reached

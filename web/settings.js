@@ -3,9 +3,8 @@
 // the page's own file selection; host and port are written only when the
 // player presses "Save", never as they type.
 
-import { errorText, showMessage } from "./message.js";
-
-const SAVED_COLOR = "darkgreen";
+import { errorText, showError, showMessage } from "./message.js";
+import { selectFile, watchReady } from "./setup.js";
 
 function element(id) {
     return document.getElementById(id);
@@ -35,7 +34,7 @@ async function readSettings() {
 // The page's own selection, with its texts and colours; the view then shows
 // what the file holds rather than what the reply says.
 async function changeProgram(type) {
-    await globalThis.selectFile(type);
+    await selectFile(type);
     await readSettings();
 }
 
@@ -49,19 +48,19 @@ async function saveSettings(event) {
         const response = await fetch("/settings", { method: "POST", body: form });
         if (response.ok) {
             showValues(await response.json());
-            showMessage("Settings saved.", SAVED_COLOR);
+            showMessage("Settings saved.", "done");
         } else {
             const text = (await response.text()).trim();
-            showMessage(text || `Could not save the settings (status ${response.status}).`, "red");
+            showError(text || `Could not save the settings (status ${response.status}).`);
         }
     } catch (error) {
-        showMessage("Could not save the settings: " + errorText(error), "red");
+        showError("Could not save the settings: " + errorText(error));
     }
 }
 
 // Shown once the page reaches Ready; reading the values at once means an
 // opened section never shows a stale or empty list.
-export function showSettings() {
+function showSettings() {
     const section = element("settings-section");
     if (section.style.display === "none") {
         section.style.display = "block";
@@ -69,11 +68,21 @@ export function showSettings() {
     }
 }
 
+// Hidden when the page leaves Ready: a program started anew without
+// config.cfg has no values to show, and the old ones would be taken for its
+// own. Closed too, so that it comes back as it was at load.
+function hideSettings() {
+    const section = element("settings-section");
+    section.style.display = "none";
+    section.open = false;
+}
+
 // A running bridge keeps the host and port it started with.
 export function noteBridgeRunning(running) {
     element("settings-bridge-note").style.display = running ? "block" : "none";
 }
 
+watchReady((ready) => (ready ? showSettings() : hideSettings()));
 element("settings-section").addEventListener("toggle", (event) => {
     if (event.target.open) readSettings();
 });

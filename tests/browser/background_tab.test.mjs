@@ -53,7 +53,7 @@ async function startBridge() {
     program.writeConfig([`host=localhost`, `port=${receiver.port}`, `trackir_path=${standIns.trackir}`]);
     spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();
     await until(() => processesUnder(root).some((p) => p.comm === "TrackIR5.exe"), { what: "TrackIR5.exe" });
-    const script = await (await fetch("http://127.0.0.1:8000/auth.js")).text();
+    const script = await (await fetch("http://127.0.0.1:8000/bridge_view.js")).text();
     const suffix = script.match(/ROUTE_SUFFIX = "([a-z0-9]{10})"/)[1];
     const reply = await fetch(`http://127.0.0.1:8000/run-application-${suffix}`, { method: "POST" });
     assert.equal(reply.status, 200);

@@ -434,6 +434,22 @@ describe("launch buttons and EXIT", () => {
             ["Launch Opentrack", fulfil(500, "opentrack.exe not found: D:\\ot\\opentrack.exe\n"), "error",
                 "Error launching Opentrack",
                 "opentrack.exe not found: D:\\ot\\opentrack.exe\nChoose it again under Settings."],
+            // The system refused to start it, in its own words.
+            ["Launch Trackir 5", fulfil(500, "Could not launch TrackIR 5: The operation was canceled by the user.\n"),
+                "error", "Error launching Trackir 5", "Could not launch TrackIR 5: The operation was canceled by the user."],
+            ["Launch Opentrack", fulfil(500, "Could not launch opentrack: This command cannot be run because " +
+                "\"FilePath\" is not a valid program.\n"), "error", "Error launching Opentrack",
+            "Could not launch opentrack: This command cannot be run because \"FilePath\" is not a valid program."],
+            // Still starting after the route stopped waiting, and a press
+            // meanwhile: no fault, and nothing more was started.
+            ["Launch Opentrack", fulfil(202, "opentrack is still starting\n"), "log", "Opentrack is still starting",
+                "opentrack is still starting", COLORS.brown],
+            ["Launch Opentrack", fulfil(409, "opentrack is starting\n"), "log", "Opentrack is starting: nothing launched",
+                "opentrack is starting", COLORS.brown],
+            ["Launch Trackir 5", fulfil(202, "TrackIR 5 is still starting\n"), "log", "Trackir 5 is still starting",
+                "TrackIR 5 is still starting", COLORS.brown],
+            ["Launch Trackir 5", fulfil(409, "TrackIR 5 is starting\n"), "log", "Trackir 5 is starting: nothing launched",
+                "TrackIR 5 is starting", COLORS.brown],
         ];
         const before = await settled(tab);
         let message = before.message;
@@ -450,8 +466,85 @@ describe("launch buttons and EXIT", () => {
             if (shown) assert.equal(state.messageColor, color, `${label}: ${text}`);
             assert.deepEqual(setupState(state), setupState(before));
         }
-        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 6);
-        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 6);
+        assert.equal(tab.requestsTo("/launch-TrackIR").filter((r) => r.method === "POST").length, 9);
+        assert.equal(tab.requestsTo("/launch-opentrack").filter((r) => r.method === "POST").length, 9);
+        await tab.close();
+    });
+
+    test("a launch button takes no press while its launch is under way, from this tab or another", async () => {
+        const held = [];
+        // What /check-processes says is under way, as another tab's launch
+        // or one that outlasted its reply leaves it.
+        let starting = { trackIRStarting: false, openTrackStarting: false };
+        const processes = (route) => fulfil(200, JSON.stringify({
+            trackIRRunning: false, openTrackRunning: false, openTrackCount: 0, ...starting,
+        }))(route);
+        const tab = await loadPage({
+            fakeClock: true,
+            routes: [["**/launch-opentrack", (r) => held.push(r)], ["**/check-processes", processes],
+                ["**/check-config-exists", fulfil(200)]],
+        });
+        const buttons = () => tab.page.evaluate(() => Object.fromEntries(
+            ["Launch Trackir 5", "Launch Opentrack"].map((label) => {
+                const button = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
+                return [label, { disabled: button.disabled, busy: button.getAttribute("aria-busy") === "true",
+                    cursor: getComputedStyle(button).cursor }];
+            })));
+        const free = { disabled: false, busy: false, cursor: "pointer" };
+        const waiting = { disabled: true, busy: true, cursor: "progress" };
+        const polls = () => tab.requestsTo("/check-processes").length;
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": free });
+
+        // Its own request: held until the reply, whatever presses it.
+        const opentrack = tab.page.getByRole("button", { name: "Launch Opentrack" });
+        const box = await opentrack.boundingBox();
+        await opentrack.click();
+        await until(() => held.length === 1, { what: "the launch request" });
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": waiting });
+        await tab.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await tab.page.evaluate(() => globalThis.launchOpenTrack());
+        await sleep(300);
+        assert.equal(held.length, 1, "a second launch went out");
+
+        // The route stops waiting; the launch goes on, and the program says so.
+        starting = { trackIRStarting: false, openTrackStarting: true };
+        await held[0].fulfill({ status: 202, body: "opentrack is still starting\n", contentType: "text/plain" });
+        let state = await settled(tab);
+        assert.deepEqual([state.message, state.messageColor], ["opentrack is still starting", COLORS.brown]);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": waiting });
+        // Asked again every 2 s while a launch is under way, and the button
+        // back once it is over.
+        let before = polls();
+        await tab.page.clock.runFor(2000);
+        await until(() => polls() === before + 1, { what: "the next reading" });
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": waiting });
+        starting = { trackIRStarting: false, openTrackStarting: false };
+        await tab.page.clock.runFor(2000);
+        await until(() => polls() === before + 2, { what: "the reading after" });
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": free });
+
+        // Another tab launches TrackIR: held from the next reading on, and
+        // a press sends nothing.
+        starting = { trackIRStarting: true, openTrackStarting: false };
+        await tab.page.clock.runFor(10000);
+        await until(async () => (await buttons())["Launch Trackir 5"].disabled, { what: "the held TrackIR button" });
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": waiting, "Launch Opentrack": free });
+        await tab.page.getByRole("button", { name: "Launch Trackir 5" }).click({ force: true });
+        await sleep(300);
+        assert.deepEqual(tab.requestsTo("/launch-TrackIR"), []);
+        starting = { trackIRStarting: false, openTrackStarting: false };
+        before = polls();
+        await tab.page.clock.runFor(2000);
+        await until(() => polls() === before + 1, { what: "the next reading" });
+        await settled(tab);
+        assert.deepEqual(await buttons(), { "Launch Trackir 5": free, "Launch Opentrack": free });
+        // Nothing under way: no reading until the next 10 s step.
+        await tab.page.clock.runFor(3000);
+        await sleep(300);
+        assert.equal(polls(), before + 1);
         await tab.close();
     });
 
@@ -474,7 +567,7 @@ describe("launch buttons and EXIT", () => {
 });
 
 describe("bridge button", () => {
-    test("changes only on a successful reply and never reports", async () => {
+    test("changes only on a successful reply; a failed start says so, a failed stop does not", async () => {
         let startReply;
         let stopReply;
         // The program's own state, which the page reads after each reply;
@@ -498,16 +591,17 @@ describe("bridge button", () => {
         assert.deepEqual(pick(state, { ...stopped, bridgeClasses: 0 }),
             { ...stopped, bridgeClasses: "start-stop-button" });
 
+        // The message each leaves; a start that works takes a failed one's away.
         const cases = [
-            ["start refused", () => { startReply = fulfil(500); }, stopped],
-            ["start broken off", () => { startReply = abort; }, stopped],
-            ["start accepted", () => { startReply = runs(true, fulfil(200, "Application started")); }, started],
-            ["stop refused", () => { stopReply = fulfil(500); }, started],
-            ["stop broken off", () => { stopReply = abort; }, started],
+            ["start refused", () => { startReply = fulfil(500); }, stopped, "Start failed: status 500"],
+            ["start broken off", () => { startReply = abort; }, stopped, "Posebridge did not answer"],
+            ["start accepted", () => { startReply = runs(true, fulfil(200, "Application started")); }, started, ""],
+            ["stop refused", () => { stopReply = fulfil(500); }, started, ""],
+            ["stop broken off", () => { stopReply = abort; }, started, ""],
             ["stop accepted", () => { stopReply = runs(false, fulfil(200, "Application stopped")); },
-                { ...stopped, bridgeClasses: "launch start-stop-button", bridgeColor: COLORS.green }],
+                { ...stopped, bridgeClasses: "launch start-stop-button", bridgeColor: COLORS.green }, ""],
         ];
-        for (const [name, arrange, expected] of cases) {
+        for (const [name, arrange, expected, message] of cases) {
             arrange();
             const sent = tab.log.requests.length;
             await button.click();
@@ -515,7 +609,8 @@ describe("bridge button", () => {
                 || BRIDGE_STOP.test(r.path)));
             state = await settled(tab);
             assert.deepEqual(pick(state, expected), expected, name);
-            assert.equal(state.message, "", name);
+            assert.equal(state.message, message, name);
+            if (message) assert.equal(state.messageColor, COLORS.red, name);
         }
         const bridgeRequests = tab.log.requests.filter((r) => BRIDGE_START.test(r.path) || BRIDGE_STOP.test(r.path));
         assert.deepEqual(bridgeRequests.map((r) => [r.method, BRIDGE_START.test(r.path) ? "start" : "stop"]), [
@@ -557,7 +652,7 @@ describe("bridge button", () => {
         await tab.close();
     });
 
-    test("a refused start shows the reply's reason in red, the button back at once, and the state read", async () => {
+    test("a failed start says how in red, \"Start refused\" only for the start's own 500; the button back at once and the state read", async () => {
         let startReply;
         let running = false;
         const tab = await loadPage({
@@ -565,16 +660,26 @@ describe("bridge button", () => {
         });
         const button = tab.page.locator("#app2-section button");
         const cases = [
-            ["TrackIR5 is not running",
+            [fulfil(500, "TrackIR5 is not running\n"),
                 "Start refused: TrackIR5 is not running. Fix it, then press Launch PBR again."],
             // A reason that ends in a full stop, as Windows' own texts do.
-            ["Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not be found.",
+            [fulfil(500, "Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not be found.\n"),
                 "Start refused: Failed to load C:\\TrackIR5\\NPClient64.dll: The specified module could not " +
                 "be found. Fix it, then press Launch PBR again."],
+            // A host that can't be looked up, in the resolver's words.
+            [fulfil(500, "Cannot reach gaming-pc:4242: No such host is known.\n"),
+                "Start refused: Cannot reach gaming-pc:4242: No such host is known. Fix it, then press Launch PBR again."],
+            // The server's own answer when it serves as many connections as
+            // it can: the start was never asked, whatever the body says.
+            [fulfil(503, "503 Service Unavailable"), "Posebridge is busy, try again"],
+            [fulfil(405, "Invalid request method\n"), "Start failed: status 405"],
+            [fulfil(404, "404 page not found\n"), "Start failed: status 404"],
+            [abort, "Posebridge did not answer"],
+            [fulfil(500, ""), "Start failed: status 500"],
         ];
         await settled(tab);
-        for (const [reason, message] of cases) {
-            startReply = fulfil(500, reason + "\n");
+        for (const [reply, message] of cases) {
+            startReply = reply;
             const readings = tab.requestsTo("/bridge-status").length;
             const pressed = Date.now();
             await button.click();

@@ -53,7 +53,7 @@ function copiesState(page) {
         const picture = document.getElementById("statusImageOpentrack").getBoundingClientRect();
         const box = note.getBoundingClientRect();
         const health = document.getElementById("bridge-health");
-        const part = health.querySelector(".copies-warning");
+        const part = health.querySelector(".health-warning");
         return {
             note: note.hidden ? null : note.textContent,
             noteColor: getComputedStyle(note).color,

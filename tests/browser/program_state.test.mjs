@@ -4,6 +4,7 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -91,6 +92,105 @@ describe("two console tabs", () => {
     });
 });
 
+describe("a refusal in one tab, a start in another", () => {
+    let program;
+    let root;
+    let receiver;
+
+    after(async () => {
+        receiver?.close();
+        if (root) await killUnder(root).catch(() => {});
+        await program?.close();
+    });
+
+    test("the refusal goes from the first tab once it sees the run that the second started", async (t) => {
+        program = new Posebridge({ name: "refusal-two-tabs" });
+        root = path.join(program.tmp, "programs");
+        const standIns = makeStandIns(root);
+        receiver = await new PoseReceiver().open();
+        // No client library where the configuration points: refused,
+        // whatever other TrackIR stand-ins run on this machine.
+        const empty = path.join(root, "empty");
+        fs.mkdirSync(empty);
+        program.writeConfig(configFor(standIns, receiver.port, empty));
+        await program.start();
+        const first = await openPage(chromium);
+        const second = await openPage(chromium);
+        await loaded(first, SETUP.ready);
+        await loaded(second, SETUP.ready);
+
+        await first.page.getByRole("button", { name: "Launch PBR" }).click();
+        const refused = await until(async () => {
+            const s = await pageState(first.page);
+            return s.message.startsWith("Start refused: ") && s;
+        }, { what: "the refusal" });
+        assert.equal(refused.messageColor, COLORS.red);
+
+        // The player mends it and starts from the other tab.
+        program.writeConfig(configFor(standIns, receiver.port));
+        await runTrackIR(root, standIns);
+        await second.page.getByRole("button", { name: "Launch PBR" }).click();
+        await until(async () => (await pageState(second.page)).bridgeLabel === "Stop PBR", { what: "Stop PBR" });
+        const seen = await untilShown(first, (s) => s.label === "Stop PBR", 10000, "the run on the first tab");
+        t.diagnostic(`the first tab showed the run ${seen.after} ms after the second started it`);
+        assert.equal((await pageState(first.page)).message, "", "the refusal no longer shows");
+        await first.close();
+        await second.close();
+    });
+});
+
+describe("a new program without config.cfg under a page that showed Settings", () => {
+    let first;
+    let second;
+    let root;
+
+    after(async () => {
+        if (root) await killUnder(root).catch(() => {});
+        await first?.close();
+        await second?.close();
+    });
+
+    test("Settings goes with the old program's values, and \"Create config.cfg\" is offered", async () => {
+        first = new Posebridge({ name: "settings-gone-first" });
+        root = path.join(first.tmp, "programs");
+        const standIns = makeStandIns(root);
+        first.writeConfig(configFor(standIns, 4242));
+        await first.start();
+        const tab = await openPage(chromium, { viewport: { width: 1024, height: 768 } });
+        await loaded(tab, SETUP.ready);
+        const settings = () => tab.page.evaluate(() => {
+            const section = document.getElementById("settings-section");
+            return { shown: getComputedStyle(section).display !== "none", open: section.open,
+                file: document.getElementById("settings-file").textContent };
+        });
+        await tab.page.getByText("Settings", { exact: true }).click();
+        await until(async () => (await settings()).file === first.configFile, { what: "the old program's values" });
+
+        first.sendLine();
+        assert.equal(await first.wait(5000), 0);
+        await until(() => tab.page.evaluate(() => document.querySelector("[role=alert]") !== null),
+            { timeout: 15000, interval: 100, what: "the notice" });
+        // The port stays ours: another test's program in between would be
+        // taken for the new one.
+        const lock = await first.close({ keepLock: true });
+        first = null;
+
+        second = new Posebridge({ name: "settings-gone-second" });
+        await second.start({ lock });
+        await until(async () => {
+            const s = await pageState(tab.page);
+            const gone = await tab.page.evaluate(() => document.querySelector("[role=alert]") === null);
+            return gone && JSON.stringify(setupState(s)) === JSON.stringify(SETUP.noConfig) && s;
+        }, { timeout: 10000, interval: 100, what: "the new program's set-up" });
+        const view = await settings();
+        assert.deepEqual([view.shown, view.open], [false, false], "hidden, and closed for when it comes back");
+        await screenshot(tab.page, "13-settings-gone-1024");
+        await tab.page.setViewportSize({ width: 1600, height: 1000 });
+        await screenshot(tab.page, "13-settings-gone-1600");
+        await tab.close();
+    });
+});
+
 describe("Posebridge ended under an open page, then started again", () => {
     let program;
     let root;
@@ -138,7 +238,9 @@ describe("Posebridge ended under an open page, then started again", () => {
         const sent = tab.log.requests.length;
         await tab.page.getByRole("button", { name: "Create config.cfg" }).click({ force: true });
         assert.deepEqual(tab.log.requests.slice(sent).filter((r) => r.path === "/create-config"), []);
-        await program.close();
+        // The port stays ours: another test's program in between would be
+        // taken for the new one.
+        const lock = await program.close({ keepLock: true });
 
         // The new one has a configuration, TrackIR and a run, all unknown to
         // the page until it reads them again.
@@ -148,9 +250,9 @@ describe("Posebridge ended under an open page, then started again", () => {
         receiver = await new PoseReceiver().open();
         program.writeConfig(configFor(standIns, receiver.port));
         await runTrackIR(root, standIns);
-        await program.start();
+        await program.start({ lock });
         const restarted = Date.now();
-        const suffix = (await (await fetch("http://127.0.0.1:8000/auth.js")).text())
+        const suffix = (await (await fetch("http://127.0.0.1:8000/bridge_view.js")).text())
             .match(/ROUTE_SUFFIX = "([a-z0-9]{10})"/)[1];
         assert.equal((await fetch(`http://127.0.0.1:8000/run-application-${suffix}`, { method: "POST" })).status, 200);
 

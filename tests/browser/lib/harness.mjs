@@ -196,8 +196,10 @@ export class Posebridge {
         return map;
     }
 
-    async start() {
-        this.lock = await takePortLock();
+    // `lock`: the port lock that an ended run handed on (close's keepLock),
+    // so that no other test's program takes the port in between.
+    async start({ lock } = {}) {
+        this.lock = lock ?? await takePortLock();
         await until(async () => !(await portInUse()), { timeout: 10000, what: "port 8000 to be free" });
         const env = {
             ...process.env,
@@ -238,7 +240,9 @@ export class Posebridge {
         return result.code;
     }
 
-    async close() {
+    // With `keepLock`, gives the port lock instead of letting it go, for the
+    // next run to start with.
+    async close({ keepLock = false } = {}) {
         clearInterval(this.pinger);
         if (this.proc) {
             fs.mkdirSync(ARTIFACTS, { recursive: true });
@@ -249,12 +253,15 @@ export class Posebridge {
             this.proc.kill("SIGKILL");
             await this.exited;
         }
+        let lock = null;
         if (this.lock) {
             await until(async () => !(await portInUse()), { timeout: 5000 }).catch(() => {});
-            await this.lock.release();
+            if (keepLock) lock = this.lock;
+            else await this.lock.release();
             this.lock = null;
         }
         fs.rmSync(this.tmp, { recursive: true, force: true });
+        return lock;
     }
 }
 

@@ -40,7 +40,10 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "auth.html",
                          "auth.js",
                          "background.png",
+                         "bridge_view.js",
+                         "buttons.js",
                          "exit.html",
+                         "health_line.js",
                          "logo.png",
                          "message.js",
                          "opentrack-start.png",
@@ -50,6 +53,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "pose_view.js",
                          "program_gone.js",
                          "settings.js",
+                         "setup.js",
                          "stop.png",
                          "style.css",
                          "trackir-start.png",
@@ -249,7 +253,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 19u);
+  EXPECT_EQ(full.files().size(), 23u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);
