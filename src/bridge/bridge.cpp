@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "bridge/pose_loop.h"
@@ -60,6 +61,31 @@ BridgeState& bridgeState() {
   static auto* state = new BridgeState;  // used until the process ends
   return *state;
 }
+
+// Where the lines of a start's progress go: to the console at once, or held
+// for a try that may yet be refused, so that the retries of a start leave
+// no trace and one that gets under way tells its steps in order.
+class StartLines {
+ public:
+  explicit StartLines(bool held) : held_(held) {}
+
+  void say(std::string line) {
+    if (held_)
+      lines_.push_back(std::move(line));
+    else
+      consoleLine(line);
+  }
+
+  // The run is under way: what was held goes out.
+  void release() {
+    for (const std::string& line : lines_) consoleLine(line);
+    lines_.clear();
+  }
+
+ private:
+  bool held_;
+  std::vector<std::string> lines_;
+};
 
 // Ends the current run's threads and joins them, so that no thread outlives
 // its run. With the queue closed the sender ends after the frame in hand;
@@ -117,7 +143,7 @@ std::optional<std::string> planStart(StartPlan& plan) {
 
 // The start under the bridge lock. Gives the console line of a check that
 // the user must fix, or nothing once the run is under way.
-std::optional<std::string> startRun(BridgeState& state, const StartPlan& plan) {
+std::optional<std::string> startRun(BridgeState& state, const StartPlan& plan, StartLines& lines) {
   if (state.stopSignal) state.stopSignal->raise();
   // A run this start replaces ends completely: its socket closes and its
   // sender does not wait for frames that will never come.
@@ -127,16 +153,17 @@ std::optional<std::string> startRun(BridgeState& state, const StartPlan& plan) {
   const std::string& folder = plan.folder;
 
   if (auto failure = checkTrackIRProcess()) return failure;
+  lines.say("[OK] TrackIR is running");
   if (auto failure = checkDLLExistence(folder)) return failure;
   const std::uintptr_t window = initTrackIRConnection();
   NewTrackIRDLLResult binding = NewTrackIRDLL(window, kTrackIRProfileID, folder);
   if (!binding.dll) return "[FAIL] " + binding.error;
-  consoleLine("[OK] Connection to TrackIR established");
+  lines.say("[OK] Connection to TrackIR established");
   const TrackIRDLL dll = *binding.dll;
   dll.Start();
 
   const std::shared_ptr<UdpLink>& socket = plan.socket;
-  consoleLine("[OK] Opened connection on " + plan.destination + " for OpenTrack");
+  lines.say("[OK] Opened connection on " + plan.destination + " for OpenTrack");
   state.socket = socket;
 
   RunThreads run;
@@ -168,6 +195,29 @@ std::optional<std::string> startRun(BridgeState& state, const StartPlan& plan) {
   return std::nullopt;
 }
 
+std::optional<StartRefusal> startApp(StartLines& lines) {
+  BridgeState& state = bridgeState();
+  // The last refusal goes as soon as a start begins, before the start waits
+  // for the bridge lock, not only once it succeeds: a refusal still standing
+  // while a start is under way would tell another page of a start that may
+  // yet succeed.
+  recordStartError(state.record, std::nullopt);
+  StartPlan plan;
+  std::optional<std::string> failure = planStart(plan);
+  const bool mendInSettings = failure.has_value();
+  if (!failure) {
+    std::lock_guard lock(state.mutex);
+    failure = startRun(state, plan, lines);
+  }
+  if (!failure) {
+    lines.release();
+    return std::nullopt;
+  }
+  std::string_view reason = *failure;
+  if (reason.starts_with(kFailPrefix)) reason.remove_prefix(kFailPrefix.size());
+  return StartRefusal{std::string(reason), mendInSettings};
+}
+
 }  // namespace
 
 std::string doubleBackslashes(const std::string& folder) {
@@ -189,7 +239,6 @@ std::optional<std::string> checkTrackIRProcess() {
   }
   if (tasks.output.find(kTrackIRExecutable) == std::string::npos)
     return "[FAIL] TrackIR5 is not running";
-  consoleLine("[OK] TrackIR is running");
   return std::nullopt;
 }
 
@@ -200,28 +249,22 @@ std::optional<std::string> checkDLLExistence(const std::string& folder) {
 }
 
 std::optional<std::string> StartApp() {
-  BridgeState& state = bridgeState();
-  // The last refusal goes as soon as a start begins, before the start waits
-  // for the bridge lock, not only once it succeeds: a refusal still standing
-  // while a start is under way would tell another page of a start that may
-  // yet succeed.
-  recordStartError(state.record, std::nullopt);
-  StartPlan plan;
-  std::optional<std::string> failure = planStart(plan);
-  // The player mends the destination in Settings and starts again: no
-  // reason to end the program.
-  const bool mendInSettings = failure.has_value();
-  if (!failure) {
-    std::lock_guard lock(state.mutex);
-    failure = startRun(state, plan);
-  }
-  if (!failure) return std::nullopt;
-  consoleLine(*failure);
-  std::string_view reason = *failure;
-  if (reason.starts_with(kFailPrefix)) reason.remove_prefix(kFailPrefix.size());
-  recordStartError(state.record, std::string(reason));
-  if (!mendInSettings) requestExit();
-  return std::string(reason);
+  StartLines lines(false);
+  std::optional<StartRefusal> refusal = startApp(lines);
+  if (!refusal) return std::nullopt;
+  reportStartRefusal(*refusal);
+  if (!refusal->mendInSettings) requestExit();
+  return refusal->reason;
+}
+
+std::optional<StartRefusal> tryStartApp() {
+  StartLines lines(true);
+  return startApp(lines);
+}
+
+void reportStartRefusal(const StartRefusal& refusal) {
+  consoleLine(std::string(kFailPrefix) + refusal.reason);
+  recordStartError(bridgeState().record, refusal.reason);
 }
 
 BridgeStatus bridgeStatus() {

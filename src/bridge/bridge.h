@@ -28,6 +28,26 @@ inline constexpr long long kTrackIRProfileID = 3750;
 // entry point throws std::runtime_error.
 [[nodiscard]] std::optional<std::string> StartApp();
 
+// A start that was refused.
+struct StartRefusal {
+  // Why: its "[FAIL]" line without "[FAIL] ".
+  std::string reason;
+  // The destination can't be used, which the player mends in Settings: no
+  // reason to end the program.
+  bool mendInSettings = false;
+};
+
+// StartApp for a caller that may try again, as while TrackIR's software
+// comes up: a refused try says nothing. It writes no "[FAIL]" line, keeps
+// no startError and leaves the program's end alone; the console lines of a
+// start that gets under way come all together once it has. The caller
+// tells the refusal that it gives up on with reportStartRefusal.
+[[nodiscard]] std::optional<StartRefusal> tryStartApp();
+
+// Tells a refusal as StartApp does, its "[FAIL]" line and startError, but
+// never ends the program.
+void reportStartRefusal(const StartRefusal& refusal);
+
 // Ends the current run, if any: the poller stops, the socket closes, the
 // sender leaves its wait. Never fails.
 void StopApplication();
@@ -49,7 +69,8 @@ struct BridgeStatus {
 BridgeStatus bridgeStatus();
 
 // The checks of a start that the user must fix by hand. Each gives its
-// "[FAIL] ..." console line, or nothing when the check passes.
+// "[FAIL] ..." console line, or nothing when the check passes; the start
+// writes them.
 // TrackIR5.exe must run; a process list that can't be had ends the program.
 std::optional<std::string> checkTrackIRProcess();
 // The file system must not say that there is no NPClient64.dll in `folder`.
