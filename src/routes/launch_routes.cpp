@@ -82,67 +82,74 @@ bool alreadyRunning(const Program& program) {
 // while the program runs, or while it is being started, starts nothing.
 // Otherwise the file must be there first, since on Windows Start-Process
 // would give up on a missing file only after PowerShell had been started.
-void launch(ResponseWriter& writer, const Program& program) {
+LaunchReply launch(const Program& program) {
   // A second press (a double-click, another tab) is answered at once rather
   // than holding a connection until the first launch ends.
   std::optional<LaunchSlot::Claim> claim = launchSlot(program).claim();
-  if (!claim) {
-    replyError(writer, 409, std::string(program.name) + " is starting");
-    return;
-  }
-  if (alreadyRunning(program)) {
-    replyError(writer, 409, std::string(program.name) + " is already running");
-    return;
-  }
+  if (!claim) return {409, std::string(program.name) + " is starting"};
+  if (alreadyRunning(program)) return {409, std::string(program.name) + " is already running"};
   ConfigPathLookup lookup = lookupConfigPath(program.key);
   if (lookup.missing) {
     // The page offers "Launch Opentrack" before "Create config.cfg" has
     // made the file: a reason to tell the page, not to end the program.
     logLine("Error opening config file: " + *lookup.missing);
-    replyError(writer, 500, kConfigMissingReply);
-    return;
+    return {500, std::string(kConfigMissingReply)};
   }
   const std::string& value = lookup.value;
   if (value.empty()) {
     logLine(program.notSetMessage);
-    writer.setStatus(500);
-    return;
+    return {500, {}};
   }
   std::string file = program.inFolder ? trackIRExecutable(value) : value;
   if (!platform::isFile(file)) {
     std::string_view name = platform::fileName(file, platform::kNativePathStyle);
     std::string message = std::string(name.empty() ? file : name) + " not found: " + file;
     consoleLine("[FAIL] " + message);
-    replyError(writer, 500, message);
-    return;
+    return {500, message};
   }
   Launcher how = currentLauncher();
   StartedLaunch started = how.start(file);
   if (!started.launch) {
     logLine(program.failurePrefix + started.error);
-    writer.setStatus(500);
-    return;
+    return {500, {}};
   }
   LaunchOutcome outcome = claim->await(std::move(started.launch), how.patience);
   switch (outcome.state) {
     case LaunchState::started:
-      writer.setStatus(200);
-      return;
+      break;
     case LaunchState::failed: {
       std::string message = failureMessage(program, outcome);
       consoleLine("[FAIL] " + message);
-      replyError(writer, 500, message);
-      return;
+      return {500, message};
     }
     case LaunchState::starting:
       // A prompt for elevation that nobody answers yet, say. The slot stays
       // taken until PowerShell ends.
-      replyError(writer, 202, std::string(program.name) + " is still starting");
-      return;
+      return {202, std::string(program.name) + " is still starting"};
   }
+  return {200, {}};
+}
+
+const Program& programOf(LaunchedProgram program) {
+  return program == LaunchedProgram::trackIR ? kTrackIR : kOpentrack;
+}
+
+void reply(ResponseWriter& writer, const LaunchReply& launched) {
+  if (launched.text.empty())
+    writer.setStatus(launched.status);
+  else
+    replyError(writer, launched.status, launched.text);
 }
 
 }  // namespace
+
+LaunchReply launchProgram(LaunchedProgram program) {
+  return launch(programOf(program));
+}
+
+bool programRunning(LaunchedProgram program) {
+  return alreadyRunning(programOf(program));
+}
 
 void setLauncher(Launcher launcher) {
   std::lock_guard lock(launcherMutex);
@@ -150,11 +157,11 @@ void setLauncher(Launcher launcher) {
 }
 
 void launchTrackIR(ResponseWriter& writer, const Request&) {
-  launch(writer, kTrackIR);
+  reply(writer, launch(kTrackIR));
 }
 
 void launchOpentrack(ResponseWriter& writer, const Request&) {
-  launch(writer, kOpentrack);
+  reply(writer, launch(kOpentrack));
 }
 
 void checkRunningProcesses(ResponseWriter& writer, const Request&) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "play/start_everything.h"
 #include "programs/launch_command.h"
 #include "server/http.h"
 
@@ -25,6 +26,14 @@ namespace posebridge {
 inline constexpr std::string_view kConfigMissingReply = "config.cfg does not exist";
 void launchTrackIR(ResponseWriter& writer, const Request& request);
 void launchOpentrack(ResponseWriter& writer, const Request& request);
+
+// What a launch route does, and its answer, for the program's own use: the
+// same checks, slot, console lines and outcomes as a press.
+enum class LaunchedProgram { trackIR, opentrack };
+LaunchReply launchProgram(LaunchedProgram program);
+// Whether the program runs, by the launch routes' reading of the process
+// list; a list that can't be had says no.
+bool programRunning(LaunchedProgram program);
 
 // How the launch routes start a program, and how long a press waits for the
 // launch; tests put a stand-in go-between here. An empty `start` brings back
