@@ -21,6 +21,10 @@
 //   NPSIM_RATE=N                     the record is renewed N times a second,
 //                                    as TrackIR's camera does (about 120),
 //                                    instead of at every call
+//   NPSIM_READY=FILE                 every call answers 1 (not running)
+//                                    while FILE is not there: the stand-in
+//                                    TrackIR5.exe writes it once its
+//                                    software is up (trackir5_startup.h)
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +77,7 @@ struct Settings {
   std::uint64_t* stamps = nullptr;
   std::string freezeFile;
   double rate = 0;  // renewals a second; 0 renews at every call
+  std::string readyFile;
 };
 
 std::mutex gLogMutex;
@@ -110,6 +115,7 @@ const Settings& settings() {
     if (const char* log = std::getenv("NPSIM_LOG")) s.log = std::fopen(log, "a");
     if (const char* freeze = std::getenv("NPSIM_FREEZE")) s.freezeFile = freeze;
     if (const char* rate = std::getenv("NPSIM_RATE")) s.rate = std::max(0.0, std::atof(rate));
+    if (const char* ready = std::getenv("NPSIM_READY")) s.readyFile = ready;
     if (const char* stamps = std::getenv("NPSIM_STAMPS"))
       s.stamps = mapStampFile(stamps, kStampSlots);
     return s;
@@ -133,8 +139,20 @@ std::string pointer(const void* address) {
   return address == nullptr ? "null" : "address";
 }
 
+// Whether TrackIR's software is up, by NPSIM_READY's file.
+bool softwareUp(const Settings& s) {
+  if (s.readyFile.empty()) return true;
+  std::FILE* file = std::fopen(s.readyFile.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
 int result(const char* name) {
   const Settings& s = settings();
+  // NP_ERR_DEVICE_NOT_PRESENT, as the client library answers before
+  // TrackIR's software is up.
+  if (!softwareUp(s)) return 1;
   if (s.failName != name) return 0;
   unsigned long call = ++gFailCalls;
   return call >= s.failFrom ? s.failCode : 0;

@@ -2,6 +2,9 @@
 // does nothing until it is ended, so that the bridge's check finds it running.
 #include <unistd.h>
 
+#include "trackir5_startup.h"
+
 int main() {
+  comeUp();
   for (;;) pause();
 }
