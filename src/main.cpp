@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/scheduling.h"
 #include "routes/routes.h"
+#include "routes/start_everything_route.h"
 
 namespace posebridge {
 namespace {
@@ -37,5 +38,7 @@ int main() {
   platform::optOutOfPowerThrottling();
   AuthInit();
   RunCommonHandles(processRouter());
-  OpenBrowserInterface();
+  // With autostart on, the sequence runs once the page can be reached, so
+  // that a page opened meanwhile shows its step; it waits for no page.
+  OpenBrowserInterface(startEverythingIfAsked);
 }

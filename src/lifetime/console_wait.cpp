@@ -19,7 +19,7 @@ std::atomic<int> gExitStatusOnLine{0};
 
 }  // namespace
 
-void OpenBrowserInterface() {
+void OpenBrowserInterface(const std::function<void()>& onceOpened) {
   // The address comes first, so that the player can type it in when no
   // browser opens (none set, or a broken association), which goes unnoticed
   // here. Written once the listener listens, so that it is never a dead
@@ -28,6 +28,7 @@ void OpenBrowserInterface() {
   consoleLine(std::string("Console page: ") + kConsolePageUrl);
   openConsolePage();
   consoleLine("Press 'Enter' to Exit application...");
+  if (onceOpened) onceOpened();
   stdinLine().wait();
   platform::exitProcess(gExitStatusOnLine.load());
 }

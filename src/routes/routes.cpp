@@ -8,6 +8,7 @@
 #include "routes/launch_routes.h"
 #include "routes/route_suffix.h"
 #include "routes/settings_route.h"
+#include "routes/start_everything_route.h"
 #include "server/static_files.h"
 
 namespace posebridge {
@@ -24,6 +25,7 @@ void RunCommonHandles(Router& router) {
   router.handle("/run-application-" + std::string(kRouteSuffix), RunApp);
   router.handle("/stop-application-" + std::string(kRouteSuffix), StopApp);
   router.handle("/bridge-status", reportBridgeStatus);
+  router.handle("/start-everything", startEverythingHandler);
   router.handle("/create-config", createConfig);
   router.handle("/select-file", selectFileHandler);
   router.handle("/settings", settingsHandler);

@@ -9,8 +9,9 @@ namespace posebridge {
 // check, in that order.
 void RunHandles(Router& router, const AssetSet& assets);
 
-// The bridge start and stop routes, "/create-config", "/select-file" and
-// "/check-processes", in that order.
+// The bridge start and stop routes, "/bridge-status", "/start-everything",
+// "/create-config", "/select-file", "/settings" and "/check-processes", in
+// that order.
 void RunCommonHandles(Router& router);
 
 }  // namespace posebridge
