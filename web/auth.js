@@ -10,16 +10,13 @@ import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } f
 import { watchPings } from "./program_gone.js";
 import { readBridgeState, toggleApp2 } from "./bridge_view.js";
 import { setBusy, setInFlight } from "./buttons.js";
+import { launchFailureText } from "./launch_failure.js";
+import { readStartEverything, startEverything, watchStartEverything } from "./start_everything.js";
 // Wires itself to its own elements and follows the set-up.
 import "./settings.js";
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;
-// The launch routes' reply when config.cfg does not exist yet.
-const CONFIG_MISSING_REPLY = "config.cfg does not exist";
-// The launch routes' reply when the configured file is gone:
-// "opentrack.exe not found: C:\...\opentrack.exe".
-const FILE_MISSING_REPLY = / not found: /;
 
 // The two launch buttons. `name` is the program's name in the browser's
 // console, `program` and `file` name it and its file to the player, and
@@ -43,8 +40,6 @@ const STARTING_POLL_MS = 2000;
 // The launch routes' answer to a press while a launch of the same program
 // is still under way: "opentrack is starting".
 const STARTING_REPLY = / is starting$/;
-// A launch that the system refused: "Could not launch opentrack: MESSAGE".
-const LAUNCH_FAILED_REPLY = /^Could not launch /;
 
 const launchesInFlight = new Set();
 let startingPoll = null;
@@ -104,16 +99,7 @@ async function showLaunchOutcome(launch, response) {
         return;
     }
     console.error("Error launching " + name);
-    if (text === CONFIG_MISSING_REPLY) {
-        showError(`Could not launch ${program}: create config.cfg and choose ${file} first.`);
-    } else if (FILE_MISSING_REPLY.test(text)) {
-        // The path ends the reply's line, so the hint gets one of its own.
-        showError(text + "\nChoose it again under Settings.");
-    } else if (LAUNCH_FAILED_REPLY.test(text)) {
-        showError(text);
-    } else {
-        showError(`Could not launch ${program}. Posebridge's console window says why.`);
-    }
+    showError(launchFailureText(program, file, text));
 }
 
 function launchTrackIR() {
@@ -168,10 +154,11 @@ async function exitApplication() {
 }
 
 // A module's names are its own; the buttons' click attributes need these
-// six in the page's global scope.
+// seven in the page's global scope.
 Object.assign(globalThis, {
     createConfig,
     selectFile,
+    startEverything,
     launchTrackIR,
     toggleApp2,
     launchOpenTrack,
@@ -184,7 +171,16 @@ function readProgramState() {
     checkConfigFileExists();
     updateProcessImages();
     readBridgeState();
+    readStartEverything();
 }
+
+// Each step of "Start everything" launches a program or starts the bridge:
+// the pictures, the launch buttons and the bridge button show it at once,
+// not at their next reading.
+watchStartEverything(() => {
+    updateProcessImages();
+    readBridgeState();
+});
 
 const notePing = watchPings(readProgramState);
 

@@ -100,18 +100,25 @@ export async function readBridgeState() {
     scheduleBridgeRead();
 }
 
-// Only the start route's own refusal is a 500 with its reason; a 503 comes
-// from the server itself, which has taken as many connections as it serves
-// at once and never asked the bridge.
-async function showStartFailure(response) {
-    const reason = response.status === 500 ? (await response.text().catch(() => "")).trim() : "";
+// What the page says of a start that failed, from the start route's status
+// and its reply's text: the same words whether the start came from Launch
+// PBR or from "Start everything". Only the start route's own refusal is a
+// 500 with its reason; a 503 comes from the server itself, which has taken
+// as many connections as it serves at once and never asked the bridge.
+export function startFailureText(status, text) {
+    const reason = status === 500 ? text.trim() : "";
     if (reason) {
-        showError(`Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`, START_FAILURE);
-    } else if (response.status === 503) {
-        showError("Posebridge is busy, try again", START_FAILURE);
-    } else {
-        showError(`Start failed: status ${response.status}`, START_FAILURE);
+        return `Start refused: ${reason.replace(/\.$/, "")}. Fix it, then press Launch PBR again.`;
     }
+    if (status === 503) {
+        return "Posebridge is busy, try again";
+    }
+    return `Start failed: status ${status}`;
+}
+
+async function showStartFailure(response) {
+    const text = response.status === 500 ? await response.text().catch(() => "") : "";
+    showError(startFailureText(response.status, text), START_FAILURE);
 }
 
 // One bridge request at a time: a second press while a start is under way

@@ -9,21 +9,25 @@ import { after, before, describe, test } from "node:test";
 
 import { COLORS, PAGE, Posebridge, REPO, launchChromium, openPage, screenshot } from "./lib/harness.mjs";
 
+// Each section's id, whether it shows, its instruction, its button's label,
+// class and click, and the element after the instruction: the button of
+// "Start everything" needs none.
 const SECTIONS = [
     ["config-section", true, "Выберите TrackIR.exe и Opentrack.exe, нажав на кнопку",
-        "Create config.cfg", "launch-button", "createConfig()"],
+        "Create config.cfg", "launch-button", "createConfig()", "BR"],
     ["trackir-select-section", false,
         "Укажите путь к TrackIR5.exe (путь по умолчанию: C:\\Program Files (x86)\\NaturalPoint\\TrackIR5):",
-        "Select TrackIR5.exe", "launch-button", "selectFile('trackir')"],
+        "Select TrackIR5.exe", "launch-button", "selectFile('trackir')", "BR"],
     ["opentrack-select-section", false,
         "Укажите путь к Opentrack (путь по умолчанию: C:\\Program Files (x86)\\Opentrack\\opentrack.exe):",
-        "Select Opentrack.exe", "launch-button", "selectFile('opentrack')"],
+        "Select Opentrack.exe", "launch-button", "selectFile('opentrack')", "BR"],
+    ["start-everything-section", true, null, "Start everything", "launch-button", "startEverything()", "BUTTON"],
     ["trackir-section", true, 'Запустите программу Trackir 5 и в ней нажмите на "Game Updates":',
-        "Launch Trackir 5", "launch-button", "launchTrackIR()"],
+        "Launch Trackir 5", "launch-button", "launchTrackIR()", "BR"],
     ["app2-section", true, "Запустите программу Posebridge (PBR)", "Launch PBR", "start-stop-button",
-        "toggleApp2()"],
+        "toggleApp2()", "BR"],
     ["app3-section", true, "Запустите программу Opentrack и нажмите кнопку Start", "Launch Opentrack",
-        "launch-button", "launchOpenTrack()"],
+        "launch-button", "launchOpenTrack()", "BR"],
 ];
 
 let program;
@@ -100,11 +104,12 @@ describe("console page without its script", () => {
     test("sections: order, texts, buttons and which are hidden in the markup", async () => {
         const items = await page.evaluate(() => [...document.querySelectorAll("ul > li")].map((li) => {
             const button = li.querySelector("button");
+            const instruction = li.firstChild.nodeType === Node.TEXT_NODE ? li.firstChild.textContent : null;
             return [li.id, li.style.display !== "none" && getComputedStyle(li).display !== "none",
-                li.firstChild.textContent, button.textContent, button.className,
+                instruction, button.textContent, button.className,
                 button.getAttribute("onclick"), li.children[0].tagName];
         }));
-        assert.deepEqual(items, SECTIONS.map((s) => [...s, "BR"]));
+        assert.deepEqual(items, SECTIONS);
         const hiddenInMarkup = await page.evaluate(() => [...document.querySelectorAll("li[style]")]
             .map((li) => [li.id, li.getAttribute("style")]));
         assert.deepEqual(hiddenInMarkup, [
