@@ -42,7 +42,8 @@ SOURCES = ["src/**/*.cpp", "src/**/*.h", "web/*.js", "web/*.html", "sim/*.cpp",
 # Labels and messages of other programs that the documents quote.
 OUTSIDE = {
     # opentrack
-    "UDP over network", "Center at startup", "Center",
+    "UDP over network", "Center at startup", "Center", "Game detection",
+    "Start profiles from game executable names in this list",
     # TrackIR 5
     "One:One",
     # Windows: SmartScreen, UAC, Explorer, Task Manager, power settings, cmd
