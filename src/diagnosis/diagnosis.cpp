@@ -1,0 +1,62 @@
+#include "diagnosis/diagnosis.h"
+
+#include <string_view>
+
+#include "config/network_values.h"
+
+namespace posebridge {
+namespace {
+
+// kDefaultConfig read as the file would be.
+ConfigMap defaultConfig() {
+  ConfigMap config;
+  std::string_view rest = kDefaultConfig;
+  while (!rest.empty()) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos)
+      config[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
+  }
+  return config;
+}
+
+}  // namespace
+
+DiagnosedConfig configForDiagnosis() {
+  ConfigFileRead read = readConfigFile(GetConfigFilePath(std::string(kConfigFolder)));
+  if (read.missing) return {defaultConfig(), std::nullopt};
+  return {std::move(read.config), read.error};
+}
+
+ListenersReading readListeners(const std::string& host, const std::string& port) {
+  ListenersReading reading;
+  reading.destination = host + ":" + port;
+  PortValue checked = checkPort(port);
+  if (checked.refusal) {
+    reading.error = "Invalid port: " + *checked.refusal;
+    return reading;
+  }
+  reading.port = static_cast<std::uint16_t>(std::stoul(checked.text));
+  LocatedDestination located = locateDestination(host);
+  reading.place = located.place;
+  if (located.place != DestinationPlace::thisPC) {
+    reading.error = located.error;
+    return reading;
+  }
+  platform::UdpListenersLookup lookup = platform::udpListeners(*located.address, *reading.port);
+  if (lookup.error) {
+    reading.error = lookup.error;
+    return reading;
+  }
+  reading.listeners = std::move(lookup.listeners);
+  return reading;
+}
+
+Diagnosis diagnose(const ConfigMap& config) {
+  Diagnosis diagnosis;
+  diagnosis.listeners = readListeners(configValue(config, "host"), configValue(config, "port"));
+  return diagnosis;
+}
+
+}  // namespace posebridge

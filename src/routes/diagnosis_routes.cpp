@@ -1,0 +1,67 @@
+#include "routes/diagnosis_routes.h"
+
+#include "server/json.h"
+
+namespace posebridge {
+namespace {
+
+// The reading routes answer GET and HEAD alone, and never from a cache:
+// each reading is of its moment.
+bool acceptReading(ResponseWriter& writer, const Request& request) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    writer.setHeader("Allow", "GET, HEAD");
+    replyError(writer, 405, "Invalid request method");
+    return false;
+  }
+  writer.setHeader("Cache-Control", "no-store");
+  return true;
+}
+
+std::string optionalString(const std::optional<std::string>& text) {
+  return text ? jsonString(*text) : "null";
+}
+
+std::string listenersJson(const ListenersReading& reading) {
+  std::string json = "\"destination\": " + jsonString(reading.destination);
+  json += ", \"port\": " + (reading.port ? std::to_string(*reading.port) : "null");
+  json += ", \"thisPC\": ";
+  json += reading.place == DestinationPlace::thisPC    ? "true"
+          : reading.place == DestinationPlace::otherPC ? "false"
+                                                       : "null";
+  json += ", \"listeners\": ";
+  if (!reading.listeners) {
+    json += "null";
+  } else {
+    json += '[';
+    for (const platform::UdpListener& listener : *reading.listeners) {
+      if (json.back() != '[') json += ", ";
+      json += "{\"pid\": " + std::to_string(listener.pid) +
+              ", \"name\": " + optionalString(listener.name) + "}";
+    }
+    json += ']';
+  }
+  json += ", \"listenersError\": " + optionalString(reading.error);
+  return json;
+}
+
+}  // namespace
+
+std::string diagnosisJson(const Diagnosis& diagnosis) {
+  std::string json = "{";
+  json += listenersJson(diagnosis.listeners);
+  json += '}';
+  return json;
+}
+
+void reportDiagnosis(ResponseWriter& writer, const Request& request) {
+  if (!acceptReading(writer, request)) return;
+  DiagnosedConfig read = configForDiagnosis();
+  if (read.error) {
+    replyError(writer, 500, "Failed to read config file: " + *read.error);
+    return;
+  }
+  writer.setHeader("Content-Type", "application/json");
+  writer.write(diagnosisJson(diagnose(read.config)));
+}
+
+}  // namespace posebridge

@@ -1,0 +1,116 @@
+"""GET /diagnosis with the real program: who listens at the configured
+destination, opentrack's stand-in and any other program sharing its port,
+whether or not the bridge runs."""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import unittest
+
+import harness
+from test_bridge import BUILD, RUN, SIM, STOP, TrackIR5, free_udp_port
+
+POSE_RECEIVER = os.path.join(BUILD, "pose_receiver")
+
+
+def own_name():
+    with open("/proc/self/comm") as f:
+        return f.read().strip()
+
+
+def sharing_socket(port, host="0.0.0.0"):
+    """A UDP socket of this test's process on `port`, bound with address
+    sharing beside whatever holds it already."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind((host, port))
+    return s
+
+
+class StandInOpentrack:
+    """The pose receiver on `port`, bound as opentrack binds its input."""
+
+    def __init__(self, port):
+        self.proc = subprocess.Popen([POSE_RECEIVER, "--port", str(port), "--quiet"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("listening on port"):
+            self.close()
+            raise AssertionError("the pose receiver did not listen: " + line +
+                                 self.proc.stderr.read().decode())
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+class DiagnosisTest(unittest.TestCase):
+    def setUp(self):
+        self.port = free_udp_port()
+
+    def program(self, host):
+        pb = harness.Posebridge(env={"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None,
+                                     "NPSIM_FREEZE": None, "NPSIM_RATE": None})
+        pb.write_config(f"host={host}\nport={self.port}\ntrackir_path={SIM}\nopentrack_path=\n")
+        return pb
+
+    def diagnosis(self, pb):
+        reply = pb.get("/diagnosis")
+        self.assertEqual(reply.status, 200, reply.body)
+        self.assertEqual(reply.header("Content-Type"), "application/json")
+        self.assertEqual(reply.header("Cache-Control"), "no-store")
+        return json.loads(reply.body)
+
+    def listeners(self, pb):
+        diagnosis = self.diagnosis(pb)
+        self.assertEqual((diagnosis["thisPC"], diagnosis["port"], diagnosis["listenersError"]),
+                         (True, self.port, None), diagnosis)
+        return sorted(diagnosis["listeners"], key=lambda listener: listener["pid"])
+
+    def test_opentrack_and_a_second_listener_are_both_listed_with_and_without_a_run(self):
+        opentrack = StandInOpentrack(self.port)
+        self.addCleanup(opentrack.close)
+        second = sharing_socket(self.port)
+        self.addCleanup(second.close)
+        both = sorted([{"pid": opentrack.pid, "name": "pose_receiver"},
+                       {"pid": os.getpid(), "name": own_name()}], key=lambda l: l["pid"])
+        with self.program("localhost") as pb:
+            self.assertEqual(self.listeners(pb), both, "no run")
+            with TrackIR5():
+                self.assertEqual(pb.post(RUN).status, 200)
+                # The bridge's own socket sends from a port of its own and is
+                # never among them.
+                self.assertEqual(self.listeners(pb), both, "while the bridge runs")
+                self.assertEqual(pb.post(STOP).status, 200)
+            self.assertEqual(self.listeners(pb), both, "after the stop")
+            self.assertEqual(pb.stderr.text(), "")
+
+    def test_a_foreign_listener_is_named_and_an_empty_port_has_none(self):
+        with self.program("127.0.0.1") as pb:
+            self.assertEqual(self.listeners(pb), [])
+            foreign = sharing_socket(self.port, "127.0.0.1")
+            try:
+                self.assertEqual(self.listeners(pb), [{"pid": os.getpid(), "name": own_name()}])
+            finally:
+                foreign.close()
+            self.assertEqual(self.listeners(pb), [])
+
+    def test_on_another_pc_nobody_can_be_seen(self):
+        opentrack = StandInOpentrack(self.port)
+        self.addCleanup(opentrack.close)
+        with self.program("192.0.2.1") as pb:
+            self.assertEqual(self.diagnosis(pb), {
+                "destination": f"192.0.2.1:{self.port}", "port": self.port, "thisPC": False,
+                "listeners": None, "listenersError": None})
+
+
+if __name__ == "__main__":
+    unittest.main()
