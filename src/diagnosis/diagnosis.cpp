@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "config/network_values.h"
+#include "platform/files.h"
+#include "platform/registry.h"
 
 namespace posebridge {
 namespace {
@@ -19,6 +21,25 @@ ConfigMap defaultConfig() {
       config[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
   }
   return config;
+}
+
+// The one test of a file that this reading makes.
+bool fileThere(const std::string& path) {
+  return platform::isFile(path);
+}
+
+HeadTrackerReading readKey(const HeadTrackerKey& key, const ConfigMap& config,
+                           const platform::RegistryText& text) {
+  HeadTrackerReading reading;
+  reading.folder = text.value;
+  reading.error = text.error;
+  reading.owner = headTrackerOwner(text.value, configValue(config, "opentrack_path"),
+                                   configValue(config, "trackir_path"));
+  if (reading.owner == HeadTrackerOwner::none) return reading;
+  const std::string folder = comparableFolder(*text.value);
+  for (std::string_view library : key.libraries)
+    reading.libraries.emplace_back(library, fileThere(folder + "\\" + std::string(library)));
+  return reading;
 }
 
 }  // namespace
@@ -53,9 +74,21 @@ ListenersReading readListeners(const std::string& host, const std::string& port)
   return reading;
 }
 
+std::optional<GamesReading> readGames(const ConfigMap& config) {
+  auto read = [](const HeadTrackerKey& key) {
+    return platform::readRegistryText(platform::RegistryRoot::currentUser,
+                                      std::string(key.registryKey), std::string(kHeadTrackerValue));
+  };
+  platform::RegistryText npclient = read(kNPClientKey);
+  if (!npclient.available) return std::nullopt;
+  return GamesReading{readKey(kNPClientKey, config, npclient),
+                      readKey(kFreetrackKey, config, read(kFreetrackKey))};
+}
+
 Diagnosis diagnose(const ConfigMap& config) {
   Diagnosis diagnosis;
   diagnosis.listeners = readListeners(configValue(config, "host"), configValue(config, "port"));
+  diagnosis.games = readGames(config);
   return diagnosis;
 }
 

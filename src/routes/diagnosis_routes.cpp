@@ -44,11 +44,39 @@ std::string listenersJson(const ListenersReading& reading) {
   return json;
 }
 
+std::string headTrackerJson(const HeadTrackerReading& reading) {
+  std::string json = "{\"path\": " + optionalString(reading.folder);
+  json += ", \"owner\": " + jsonString(ownerName(reading.owner));
+  json += ", \"files\": ";
+  if (reading.libraries.empty()) {
+    json += "null";
+  } else {
+    json += '{';
+    for (const auto& [library, there] : reading.libraries) {
+      if (json.back() != '{') json += ", ";
+      json += jsonString(library);
+      json += there ? ": true" : ": false";
+    }
+    json += '}';
+  }
+  json += ", \"error\": " + optionalString(reading.error);
+  json += '}';
+  return json;
+}
+
 }  // namespace
 
 std::string diagnosisJson(const Diagnosis& diagnosis) {
   std::string json = "{";
   json += listenersJson(diagnosis.listeners);
+  json += ", \"games\": ";
+  if (!diagnosis.games) {
+    json += "null";
+  } else {
+    json += "{\"npclient\": " + headTrackerJson(diagnosis.games->npclient);
+    json += ", \"freetrack\": " + headTrackerJson(diagnosis.games->freetrack);
+    json += '}';
+  }
   json += '}';
   return json;
 }

@@ -8,9 +8,11 @@
 namespace posebridge {
 
 // GET /diagnosis: who listens at the configured destination, whether or
-// not the bridge runs, as one JSON object.
+// not the bridge runs, and which head tracker games will load, as one JSON
+// object.
 void reportDiagnosis(ResponseWriter& writer, const Request& request);
-// Its body: destination, port, thisPC, listeners and listenersError.
+// Its body: destination, port, thisPC, listeners, listenersError and games
+// (null where there is no registry).
 std::string diagnosisJson(const Diagnosis& diagnosis);
 
 }  // namespace posebridge

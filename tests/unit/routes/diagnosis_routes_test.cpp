@@ -51,20 +51,23 @@ TEST_F(DiagnosisRoute, ListenersOfTheConfiguredDestination) {
   } cases[] = {
       {"this PC by loopback", "host=127.0.0.1\nport=" + held.port(),
        "{\"destination\": \"127.0.0.1:" + held.port() + "\", \"port\": " + held.port() +
-           ", \"thisPC\": true, \"listeners\": [" + self + "], \"listenersError\": null}"},
+           ", \"thisPC\": true, \"listeners\": [" + self +
+           "], \"listenersError\": null, \"games\": null}"},
       {"this PC by name", "host=localhost\nport=" + held.port(),
        "{\"destination\": \"localhost:" + held.port() + "\", \"port\": " + held.port() +
-           ", \"thisPC\": true, \"listeners\": [" + self + "], \"listenersError\": null}"},
+           ", \"thisPC\": true, \"listeners\": [" + self +
+           "], \"listenersError\": null, \"games\": null}"},
       {"nobody at the port of IPv6 loopback", "host=[::1]\nport=" + held.port(),
        "{\"destination\": \"[::1]:" + held.port() + "\", \"port\": " + held.port() +
-           ", \"thisPC\": true, \"listeners\": [], \"listenersError\": null}"},
+           ", \"thisPC\": true, \"listeners\": [], \"listenersError\": null, \"games\": null}"},
       // No address of this PC's: who listens there can't be seen from here.
       {"another PC", "host=192.0.2.7\nport=4242",
        R"({"destination": "192.0.2.7:4242", "port": 4242, "thisPC": false, "listeners": null, )"
-       R"("listenersError": null})"},
+       R"("listenersError": null, "games": null})"},
       {"no port to look at", "host=localhost\nport=42x",
        R"({"destination": "localhost:42x", "port": null, "thisPC": null, "listeners": null, )"
-       R"("listenersError": "Invalid port: it must be a whole number from 1 to 65535"})"},
+       R"("listenersError": "Invalid port: it must be a whole number from 1 to 65535", )"
+       R"("games": null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,6 +79,31 @@ TEST_F(DiagnosisRoute, ListenersOfTheConfiguredDestination) {
     EXPECT_EQ(writer.header("Cache-Control"), "no-store");
     EXPECT_EQ(writer.body(), c.json);
   }
+}
+
+// Where the registry is, each key's folder, whose it is and which of its
+// libraries are there.
+TEST(DiagnosisJson, GivesEachKeyOfTheGames) {
+  Diagnosis diagnosis;
+  diagnosis.listeners.destination = "localhost:4242";
+  diagnosis.listeners.port = 4242;
+  diagnosis.listeners.place = DestinationPlace::thisPC;
+  diagnosis.listeners.listeners = {{4100, "opentrack.exe"}, {0, std::nullopt}};
+  GamesReading games;
+  games.npclient = {"C:/Program Files (x86)/opentrack/modules/",
+                    HeadTrackerOwner::opentrack,
+                    {{"NPClient64.dll", true}, {"NPClient.dll", false}},
+                    std::nullopt};
+  games.freetrack = {std::nullopt, HeadTrackerOwner::none, {}, "Access is denied."};
+  diagnosis.games = games;
+  EXPECT_EQ(diagnosisJson(diagnosis),
+            R"({"destination": "localhost:4242", "port": 4242, "thisPC": true, )"
+            R"("listeners": [{"pid": 4100, "name": "opentrack.exe"}, {"pid": 0, "name": null}], )"
+            R"("listenersError": null, "games": {"npclient": )"
+            R"({"path": "C:/Program Files (x86)/opentrack/modules/", "owner": "opentrack", )"
+            R"("files": {"NPClient64.dll": true, "NPClient.dll": false}, "error": null}, )"
+            R"("freetrack": {"path": null, "owner": "none", "files": null, )"
+            R"("error": "Access is denied."}}})");
 }
 
 // With no file the destination is the one a start would write and use.
