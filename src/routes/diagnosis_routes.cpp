@@ -1,5 +1,6 @@
 #include "routes/diagnosis_routes.h"
 
+#include "base/recent_lines.h"
 #include "server/json.h"
 
 namespace posebridge {
@@ -90,6 +91,12 @@ void reportDiagnosis(ResponseWriter& writer, const Request& request) {
   }
   writer.setHeader("Content-Type", "application/json");
   writer.write(diagnosisJson(diagnose(read.config)));
+}
+
+void reportLog(ResponseWriter& writer, const Request& request) {
+  if (!acceptReading(writer, request)) return;
+  writer.setHeader("Content-Type", "text/plain; charset=utf-8");
+  writer.write(formatLines(recentLines().last()));
 }
 
 }  // namespace posebridge

@@ -15,4 +15,7 @@ void reportDiagnosis(ResponseWriter& writer, const Request& request);
 // (null where there is no registry).
 std::string diagnosisJson(const Diagnosis& diagnosis);
 
+// GET /log: the program's last console and log lines as text, oldest first.
+void reportLog(ResponseWriter& writer, const Request& request);
+
 }  // namespace posebridge

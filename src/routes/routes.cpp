@@ -30,6 +30,7 @@ void RunCommonHandles(Router& router) {
   router.handle("/settings", settingsHandler);
   router.handle("/check-processes", checkRunningProcesses);
   router.handle("/diagnosis", reportDiagnosis);
+  router.handle("/log", reportLog);
 }
 
 }  // namespace posebridge

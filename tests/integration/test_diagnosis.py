@@ -112,5 +112,32 @@ class DiagnosisTest(unittest.TestCase):
                 "listeners": None, "listenersError": None})
 
 
+class LogTest(unittest.TestCase):
+    STAMP = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+
+    def log(self, pb):
+        reply = pb.get("/log")
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+        self.assertEqual(reply.header("Cache-Control"), "no-store")
+        return reply.text
+
+    def test_console_and_log_lines_oldest_first_with_their_times(self):
+        with harness.Posebridge() as pb:
+            self.assertEqual(pb.post(STOP).status, 200)
+            # Before the file exists: a log line on standard error.
+            self.assertEqual(pb.post("/launch-opentrack").status, 500)
+            pb.stderr.wait_for("Error opening config file")
+            lines = self.log(pb).splitlines()
+            texts = [line[20:] for line in lines]
+            for line in lines:
+                self.assertRegex(line, "^" + self.STAMP)
+            self.assertEqual(texts[:2], [harness.ADDRESS_LINE, harness.PROMPT])
+            stop = texts.index("Application stopped")
+            self.assertEqual(texts[stop - 1], "All resources have been released and the "
+                             "application has been stopped.")
+            self.assertTrue(texts[stop + 1].startswith("Error opening config file: "), texts)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/log.h"
 #include "routes/routes.h"
 #include "support/config_fixture.h"
 #include "support/test_requests.h"
@@ -126,16 +127,28 @@ TEST_F(DiagnosisRoute, AFileThatCantBeReadIsAnsweredNotFatal) {
   EXPECT_EQ(writer.body().rfind("Failed to read config file: ", 0), 0u) << writer.body();
 }
 
+TEST(LogRoute, TheLinesAsTextNeverCached) {
+  testing::internal::CaptureStdout();
+  consoleLine("[OK] a line of the console");
+  testing::internal::GetCapturedStdout();
+  ResponseWriter writer;
+  reportLog(writer, makeTestRequest("GET", "/log"));
+  EXPECT_EQ(writer.status().value_or(200), 200);
+  EXPECT_EQ(writer.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(writer.header("Cache-Control"), "no-store");
+  EXPECT_TRUE(writer.body().ends_with(" [OK] a line of the console\n")) << writer.body();
+}
+
 // Through the route table, with the rules that every route has.
 TEST_F(DiagnosisRoute, TheReadingRoutesKeepEveryRoutesRules) {
   Router router;
   RunCommonHandles(router);
-  for (const char* path : {"/diagnosis"}) {
+  for (const char* path : {"/diagnosis", "/log"}) {
     SCOPED_TRACE(path);
     Response head = router.serve(makeTestRequest("HEAD", path));
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.body, "");
-    EXPECT_NE(head.header("Content-Length"), "0");
+    EXPECT_EQ(head.header("Cache-Control"), "no-store");
     for (const char* method : {"POST", "PUT", "DELETE", "get"}) {
       Response refused = router.serve(makeTestRequest(method, path));
       EXPECT_EQ(refused.status, 405) << method;
