@@ -1,6 +1,7 @@
 #include "routes/diagnosis_routes.h"
 
 #include "base/recent_lines.h"
+#include "diagnosis/report.h"
 #include "server/json.h"
 
 namespace posebridge {
@@ -97,6 +98,12 @@ void reportLog(ResponseWriter& writer, const Request& request) {
   if (!acceptReading(writer, request)) return;
   writer.setHeader("Content-Type", "text/plain; charset=utf-8");
   writer.write(formatLines(recentLines().last()));
+}
+
+void reportReport(ResponseWriter& writer, const Request& request) {
+  if (!acceptReading(writer, request)) return;
+  writer.setHeader("Content-Type", "text/plain; charset=utf-8");
+  writer.write(formatReport(reportParts()));
 }
 
 }  // namespace posebridge

@@ -18,4 +18,8 @@ std::string diagnosisJson(const Diagnosis& diagnosis);
 // GET /log: the program's last console and log lines as text, oldest first.
 void reportLog(ResponseWriter& writer, const Request& request);
 
+// GET /report: the whole plain-text report to paste when asking for help,
+// redacted, under 64 KB.
+void reportReport(ResponseWriter& writer, const Request& request);
+
 }  // namespace posebridge

@@ -31,6 +31,7 @@ void RunCommonHandles(Router& router) {
   router.handle("/check-processes", checkRunningProcesses);
   router.handle("/diagnosis", reportDiagnosis);
   router.handle("/log", reportLog);
+  router.handle("/report", reportReport);
 }
 
 }  // namespace posebridge

@@ -7,6 +7,7 @@ import os
 import shutil
 import socket
 import subprocess
+import time
 import unittest
 
 import harness
@@ -137,6 +138,61 @@ class LogTest(unittest.TestCase):
             self.assertEqual(texts[stop - 1], "All resources have been released and the "
                              "application has been stopped.")
             self.assertTrue(texts[stop + 1].startswith("Error opening config file: "), texts)
+
+
+class ReportTest(unittest.TestCase):
+    def test_every_part_in_order_and_no_user_or_pc_name(self):
+        """Under a home folder and a user named in Cyrillic, as a player's
+        may be, with the bridge running long enough for a minute's
+        reading."""
+        pb = harness.Posebridge(env={"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None,
+                                     "NPSIM_FREEZE": None, "NPSIM_RATE": None,
+                                     "XDG_CONFIG_HOME": None, "USER": "Иван Петров"})
+        home = os.path.join(pb.tmp, "Иван Петров")
+        pb.extra_env["HOME"] = home
+        port = free_udp_port()
+        config = os.path.join(home, ".config", "Posebridge", "config.cfg")
+        os.makedirs(os.path.dirname(config))
+        with open(config, "w") as f:
+            f.write(f"host=localhost\nport={port}\ntrackir_path={SIM}\n"
+                    f"opentrack_path={home}/opentrack/opentrack.exe\n")
+        opentrack = StandInOpentrack(port)
+        self.addCleanup(opentrack.close)
+        with pb, TrackIR5():
+            self.assertEqual(pb.post(RUN).status, 200)
+            # The minutes are read every 5 s.
+            time.sleep(6)
+            reply = pb.get("/report")
+            pb.post(STOP)
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(reply.header("Content-Type"), "text/plain; charset=utf-8")
+        self.assertEqual(reply.header("Cache-Control"), "no-store")
+        self.assertLess(len(reply.body), 64 * 1024)
+        report = reply.text
+        parts = [
+            "Posebridge report\nPosebridge ",
+            "System: Linux ",
+            "== Configuration ==\nFile: ~/.config/Posebridge/config.cfg\n",
+            "\nopentrack_path=~/opentrack/opentrack.exe\n",
+            "== Programs ==\nTrackIR 5: running\nopentrack: not running\n",
+            f"== Bridge ==\nRunning to localhost:{port}\nPoses per second: ",
+            "\nReceiver: listening\n",
+            f"== Diagnosis ==\nDestination: localhost:{port} (this PC)\n"
+            f"Listening at {port}: pose_receiver (PID {opentrack.pid})\n"
+            "Games' head tracker: not on this system (no registry)\n",
+            "== Health, the last 30 minutes, one line a minute ==\n",
+            " running 1/1, poses/s ",
+            "== Log, the last 200 lines ==\n",
+            f" [OK] Opened connection on localhost:{port} for OpenTrack\n",
+        ]
+        at = 0
+        for part in parts:
+            found = report.find(part, at)
+            self.assertGreaterEqual(found, 0, f"missing or out of order: {part!r}\n{report}")
+            at = found + 1
+        folded = report.casefold()
+        for hidden in ("Иван", "Петров", socket.gethostname(), home):
+            self.assertNotIn(hidden.casefold(), folded, report)
 
 
 if __name__ == "__main__":

@@ -86,6 +86,48 @@ class GamesHeadTracker(unittest.TestCase):
                              {"path": None, "owner": "none", "files": None, "error": None})
 
 
+class ReportUnderWine(unittest.TestCase):
+    def setUp(self):
+        delete_key(NPCLIENT)
+        self.addCleanup(delete_key, NPCLIENT)
+
+    def test_the_windows_parts_and_no_user_or_pc_name(self):
+        pb = WinePosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        profile = os.path.join(pb.tmp, "Пользователь Иван")
+        pb.windows_env = {"USERPROFILE": windows_path(profile), "USERNAME": "Пользователь Иван"}
+        pb.appdata = os.path.join(profile, "AppData", "Roaming")
+        os.makedirs(pb.appdata)
+        modules = os.path.join(profile, "opentrack", "modules")
+        touch(modules, "NPClient64.dll")
+        pb.write_config("host=localhost\r\nport=4242\r\n"
+                        f"opentrack_path={windows_path(profile)}\\opentrack\\opentrack.exe\r\n")
+        set_key(NPCLIENT, windows_path(modules).replace("\\", "/").lower() + "/")
+        with pb:
+            reply = pb.get("/report", timeout=60)
+        self.assertEqual(reply.status, 200, reply.body)
+        report = reply.text
+        parts = [
+            "Posebridge report\nPosebridge ",
+            "System: Windows ",
+            " under Wine ",
+            "File: C:\\Users\\[username]\\AppData\\Roaming\\Posebridge\\config.cfg\n",
+            "opentrack_path=C:\\Users\\[username]\\opentrack\\opentrack.exe\n",
+            "Games' head tracker, NPClient Location: C:\\Users\\[username]/opentrack/modules/ "
+            "(opentrack's), NPClient64.dll present, NPClient.dll missing\n",
+            "FreeTrack games' head tracker, FreetrackClient: missing\n",
+            "== Log, the last 200 lines ==\n",
+        ]
+        at = 0
+        for part in parts:
+            found = report.find(part, at)
+            self.assertGreaterEqual(found, 0, f"missing or out of order: {part!r}\n{report}")
+            at = found + 1
+        folded = report.casefold()
+        for hidden in ("Иван", "Пользователь", os.environ.get("USER", "root"),
+                       socket.gethostname()):
+            self.assertNotIn(hidden.casefold(), folded, report)
+
+
 class ListenersUnderWine(unittest.TestCase):
     def test_a_listener_is_seen_and_never_named(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -139,11 +139,22 @@ TEST(LogRoute, TheLinesAsTextNeverCached) {
   EXPECT_TRUE(writer.body().ends_with(" [OK] a line of the console\n")) << writer.body();
 }
 
+TEST_F(DiagnosisRoute, TheReportAsTextNeverCached) {
+  writeConfig("host=localhost\nport=4242\n");
+  ResponseWriter writer;
+  reportReport(writer, makeTestRequest("GET", "/report"));
+  EXPECT_EQ(writer.status().value_or(200), 200);
+  EXPECT_EQ(writer.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(writer.header("Cache-Control"), "no-store");
+  EXPECT_TRUE(writer.body().starts_with("Posebridge report\nPosebridge ")) << writer.body();
+  EXPECT_NE(writer.body().find("\nport=4242\n"), std::string::npos) << writer.body();
+}
+
 // Through the route table, with the rules that every route has.
 TEST_F(DiagnosisRoute, TheReadingRoutesKeepEveryRoutesRules) {
   Router router;
   RunCommonHandles(router);
-  for (const char* path : {"/diagnosis", "/log"}) {
+  for (const char* path : {"/diagnosis", "/log", "/report"}) {
     SCOPED_TRACE(path);
     Response head = router.serve(makeTestRequest("HEAD", path));
     EXPECT_EQ(head.status, 200);
