@@ -119,7 +119,8 @@ TEST(Report, TooLongEvenWithoutTheLogItsEndIsCut) {
   const std::string report = formatReport(parts, 600);
   EXPECT_LE(report.size(), 600u);
   EXPECT_TRUE(report.starts_with("Posebridge report\nPosebridge 1.1\n"));
-  EXPECT_TRUE(report.ends_with("\n[the report's end was cut to keep it under 600 bytes]\n")) << report;
+  EXPECT_TRUE(report.ends_with("\n[the report's end was cut to keep it under 600 bytes]\n"))
+      << report;
 }
 
 }  // namespace
