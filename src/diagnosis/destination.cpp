@@ -3,6 +3,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "bridge/udp_link.h"
+
 namespace posebridge {
 
 namespace asio = boost::asio;
@@ -31,31 +33,28 @@ bool isOwnAddress(asio::io_context& io, const udp::endpoint& target) {
 }  // namespace
 
 LocatedDestination locateDestination(const std::string& host) {
-  std::string name = host;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-    name = name.substr(1, name.size() - 2);
   LocatedDestination located;
-  if (name.empty()) {
-    located.error = "no host is set";
-    return located;
-  }
-  asio::io_context io;
-  udp::resolver resolver(io);
-  boost::system::error_code error;
-  auto results = resolver.resolve(name, "0", udp::resolver::flags(), error);
-  if (error || results.empty()) {
-    located.error = "lookup " + host + ": " + (error ? error.message() : "no such host");
-    return located;
-  }
-  udp::endpoint target = results.begin()->endpoint();
-  for (const auto& entry : results) {
-    if (entry.endpoint().address().is_v4()) {
-      target = entry.endpoint();
+  // The start's own lookup, and its choice among the addresses.
+  Lookup found = systemLookup(host);
+  std::optional<asio::ip::address> target;
+  for (const std::string& text : found.addresses) {
+    boost::system::error_code unreadable;
+    asio::ip::address address = asio::ip::make_address(text, unreadable);
+    if (unreadable) continue;
+    if (!target) target = address;
+    if (address.is_v4()) {
+      target = address;
       break;
     }
   }
-  located.address = toIpAddress(target.address());
-  const bool here = target.address().is_loopback() || isOwnAddress(io, target);
+  if (!target) {
+    located.error =
+        "lookup " + host + ": " + (found.error.empty() ? "no usable address found" : found.error);
+    return located;
+  }
+  located.address = toIpAddress(*target);
+  asio::io_context io;
+  const bool here = target->is_loopback() || isOwnAddress(io, udp::endpoint(*target, 0));
   located.place = here ? DestinationPlace::thisPC : DestinationPlace::otherPC;
   return located;
 }

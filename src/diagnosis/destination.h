@@ -20,10 +20,11 @@ struct LocatedDestination {
   std::optional<std::string> error;  // why the place is unknown
 };
 
-// Resolves `host` (an IPv6 address bare or in brackets) and tells whether
-// the address is this PC's: a loopback address, or one that a socket of
-// this PC can be bound to. The lookup is the system resolver's and may take
-// its time for a name.
+// Looks `host` up as a start does (a name, or an address without
+// brackets: checkDestination's lookup form) and tells whether the address
+// is this PC's: a loopback address, or one that a socket of this PC can be
+// bound to. The lookup is the system resolver's and may take its time for
+// a name.
 LocatedDestination locateDestination(const std::string& host);
 
 }  // namespace posebridge

@@ -52,14 +52,16 @@ DiagnosedConfig configForDiagnosis() {
 
 ListenersReading readListeners(const std::string& host, const std::string& port) {
   ListenersReading reading;
-  reading.destination = host + ":" + port;
-  PortValue checked = checkPort(port);
-  if (checked.refusal) {
-    reading.error = "Invalid port: " + *checked.refusal;
+  // The questions a start asks first, so that the reading is of the
+  // destination a start would send to.
+  Destination destination = checkDestination(host, port);
+  reading.destination = destination.shown;
+  if (destination.refusal) {
+    reading.error = destination.refusal;
     return reading;
   }
-  reading.port = static_cast<std::uint16_t>(std::stoul(checked.text));
-  LocatedDestination located = locateDestination(host);
+  reading.port = static_cast<std::uint16_t>(std::stoul(destination.port));
+  LocatedDestination located = locateDestination(destination.host);
   reading.place = located.place;
   if (located.place != DestinationPlace::thisPC) {
     reading.error = located.error;

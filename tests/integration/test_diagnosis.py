@@ -110,7 +110,7 @@ class DiagnosisTest(unittest.TestCase):
         with self.program("192.0.2.1") as pb:
             self.assertEqual(self.diagnosis(pb), {
                 "destination": f"192.0.2.1:{self.port}", "port": self.port, "thisPC": False,
-                "listeners": None, "listenersError": None})
+                "listeners": None, "listenersError": None, "games": None})
 
 
 class LogTest(unittest.TestCase):

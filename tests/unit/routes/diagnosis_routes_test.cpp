@@ -61,6 +61,13 @@ TEST_F(DiagnosisRoute, ListenersOfTheConfiguredDestination) {
       {"nobody at the port of IPv6 loopback", "host=[::1]\nport=" + held.port(),
        "{\"destination\": \"[::1]:" + held.port() + "\", \"port\": " + held.port() +
            ", \"thisPC\": true, \"listeners\": [], \"listenersError\": null, \"games\": null}"},
+      {"a bare IPv6 address, shown as a start shows it", "host=::1\nport=" + held.port(),
+       "{\"destination\": \"[::1]:" + held.port() + "\", \"port\": " + held.port() +
+           ", \"thisPC\": true, \"listeners\": [], \"listenersError\": null, \"games\": null}"},
+      {"a host that no start could use", "host=http://pc\nport=4242",
+       R"({"destination": "http://pc:4242", "port": null, "thisPC": null, "listeners": null, )"
+       R"("listenersError": "Invalid host: type the PC's name or IP address, without http://", )"
+       R"("games": null})"},
       // No address of this PC's: who listens there can't be seen from here.
       {"another PC", "host=192.0.2.7\nport=4242",
        R"({"destination": "192.0.2.7:4242", "port": 4242, "thisPC": false, "listeners": null, )"
