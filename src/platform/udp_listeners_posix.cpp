@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -99,9 +100,9 @@ bool readTable(const char* path, bool v6, std::uint16_t port, std::vector<TableS
 // those owners stay unknown.
 std::multimap<unsigned long, long> ownersOf(const std::vector<TableSocket>& sockets) {
   std::multimap<unsigned long, long> owners;
-  std::map<unsigned long, bool> wanted;
+  std::set<unsigned long> wanted;
   for (const TableSocket& socket : sockets)
-    if (socket.inode != 0) wanted[socket.inode] = true;
+    if (socket.inode != 0) wanted.insert(socket.inode);
   if (wanted.empty()) return owners;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return owners;
