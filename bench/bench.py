@@ -23,6 +23,9 @@ T seconds, N rounds (A 1 2 R B A 1 2 R B ...):
      folder, say from an earlier commit) in B's place: run in the same
      rounds as B, the two in turn first, so that a change to the program is
      held against what came before it under the same load.
+Last, bench_listeners times the lookup of who listens at the destination
+(GET /diagnosis) with 500 sleeping processes more than the machine has, two
+of them sharing the port; --listeners-only runs that alone.
 Every row that sends sends to a receiver of its own, which waits in recvmsg
 as opentrack's input does and takes each datagram's arrival from the
 kernel's receive timestamp. The program's CPU time is held against the
@@ -66,7 +69,8 @@ def build(build_dir):
         subprocess.run(["cmake", "--preset", "linux", "-B", build_dir], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "posebridge", "sim_npclient",
-                    "sim_trackir5", "bench_loops", "bench_receiver", "bench_own_work"],
+                    "sim_trackir5", "bench_loops", "bench_receiver", "bench_own_work",
+                    "bench_listeners"],
                    cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -344,6 +348,21 @@ def own_work(build_dir, runs=3):
     return {name: statistics.median(values) for name, values in figures.items()}
 
 
+def listener_lookup(build_dir):
+    """The line bench_listeners prints, as its figures."""
+    out = subprocess.run([os.path.join(build_dir, "bench", "bench_listeners"), "500", "50"],
+                         check=True, capture_output=True, text=True).stdout
+    return dict(field.split("=") for field in out.split()[1:])
+
+
+def lookup_text(lookup):
+    return (f"The lookup of who listens at the destination (GET /diagnosis), with "
+            f"{lookup['processes']} sleeping processes more than the machine had: median "
+            f"{lookup['median_ms']} ms, p90 {lookup['p90_ms']} ms, max {lookup['max_ms']} ms of "
+            f"{lookup['lookups']} lookups, {lookup['found']} listeners found. The page asks at "
+            "most every 2 s, and never on the pose path; the Windows cost can't be measured here.")
+
+
 def spread(values, form):
     values = [v for v in values if v is not None]
     if not values:
@@ -457,9 +476,14 @@ def main():
     parser.add_argument("--cycles", type=int, default=200)
     parser.add_argument("--baseline-build", metavar="DIR",
                         help="a linux build folder of another version of the program, run as B0")
+    parser.add_argument("--listeners-only", action="store_true",
+                        help="time only the lookup of who listens at the destination")
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
     build(build_dir)
+    if args.listeners_only:
+        print(lookup_text(listener_lookup(build_dir)))
+        return
     baseline_dir = args.baseline_build and os.path.abspath(args.baseline_build)
     if baseline_dir and not os.access(os.path.join(baseline_dir, "posebridge"), os.X_OK):
         sys.exit(f"bench: no program in {baseline_dir}; build it there first")
@@ -497,14 +521,16 @@ def main():
     baseline_own = os.path.join(baseline_dir or "", "bench", "bench_own_work")
     own_baseline_ns = own_work(baseline_dir) if baseline_dir and os.path.exists(baseline_own) \
         else None
+    lookup = listener_lookup(build_dir)
     text = tables(results, counts_figures, own_work_ns, own_baseline_ns, args.settle,
-                  args.seconds, args.rounds)
+                  args.seconds, args.rounds) + "\n\n" + lookup_text(lookup)
     print(text)
     out = os.path.join(ROOT, "bench", "results")
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "latest.json"), "w") as f:
         json.dump({**results, "counts": counts_figures, "own_work_ns": own_work_ns,
-                   "baseline_own_work_ns": own_baseline_ns}, f, indent=1)
+                   "baseline_own_work_ns": own_baseline_ns, "listener_lookup": lookup}, f,
+                  indent=1)
     with open(os.path.join(out, "latest.md"), "w") as f:
         f.write(text + "\n")
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "base/log.h"
+#include "diagnosis/health_minutes.h"
 #include "lifetime/console_wait.h"
 #include "lifetime/start_server.h"
 #include "lifetime/watchdog.h"
@@ -37,5 +38,6 @@ int main() {
   platform::optOutOfPowerThrottling();
   AuthInit();
   RunCommonHandles(processRouter());
+  startHealthMinutes();
   OpenBrowserInterface();
 }

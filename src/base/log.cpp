@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/console_line.h"
+#include "base/recent_lines.h"
 #include "platform/console.h"
 #include "platform/local_time.h"
 
@@ -20,6 +21,7 @@ std::string formatLogLine(const std::tm& t, std::string_view message) {
 
 void logLine(std::string_view message) {
   if (platform::endingClaimedElsewhere()) return;
+  recentLines().add(message);
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   platform::writeStderrLine(formatLogLine(platform::localTime(now), message));
 }
@@ -48,6 +50,7 @@ void fatal(std::string_view message) {
 
 void consoleLine(std::string_view text) {
   if (platform::endingClaimedElsewhere()) return;
+  recentLines().add(text);
   platform::writeStdoutLine(text);
 }
 

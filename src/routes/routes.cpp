@@ -4,6 +4,7 @@
 
 #include "routes/bridge_routes.h"
 #include "routes/config_routes.h"
+#include "routes/diagnosis_routes.h"
 #include "routes/exit_route.h"
 #include "routes/launch_routes.h"
 #include "routes/route_suffix.h"
@@ -28,6 +29,9 @@ void RunCommonHandles(Router& router) {
   router.handle("/select-file", selectFileHandler);
   router.handle("/settings", settingsHandler);
   router.handle("/check-processes", checkRunningProcesses);
+  router.handle("/diagnosis", reportDiagnosis);
+  router.handle("/log", reportLog);
+  router.handle("/report", reportReport);
 }
 
 }  // namespace posebridge
