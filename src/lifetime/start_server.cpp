@@ -7,12 +7,12 @@
 
 #include "base/log.h"
 #include "lifetime/listen_failure.h"
+#include "lifetime/probe.h"
 #include "lifetime/watchdog.h"
 #include "platform/browser.h"
 #include "platform/console.h"
 #include "server/access.h"
 #include "server/http_server.h"
-#include "server/probe.h"
 
 namespace posebridge {
 namespace {

@@ -1,6 +1,6 @@
 // The probe that a second start sends to whoever holds its port.
 
-#include "server/probe.h"
+#include "lifetime/probe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/probe.h"
+#include "lifetime/probe.h"
 
 #include <array>
 #include <boost/asio/io_context.hpp>
