@@ -11,6 +11,10 @@
 #include "server/http.h"
 
 namespace posebridge {
+
+// The version comes from the build (the project's VERSION).
+const std::string_view kServerSoftware = "Posebridge/" POSEBRIDGE_VERSION;
+
 namespace {
 
 namespace asio = boost::asio;

@@ -45,6 +45,7 @@ void StartServer() {
   std::thread([] {
     try {
       ServerOptions options;
+      options.software = std::string(kServerSoftware);
       options.refusedRequest = countRefusedPing;
       auto* server = new HttpServer(processRouter(), options);
       try {

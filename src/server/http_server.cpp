@@ -226,7 +226,7 @@ void HttpServer::Impl::runConnection(const std::shared_ptr<Connection>& connecti
   try {
     end = serveConnection(
         router, connection->socket, remote, [&] { return waitIdle(connection); },
-        connection->deadline);
+        connection->deadline, options.software);
   } catch (...) {
     logLine(faultText(remote, std::current_exception()));
   }
@@ -277,7 +277,7 @@ void HttpServer::Impl::refuse(tcp::socket socket) {
 
 void HttpServer::Impl::sendRefusal(tcp::socket socket) {
   auto held = std::make_shared<tcp::socket>(std::move(socket));
-  auto reply = std::make_shared<std::string>(closingErrorReply(503));
+  auto reply = std::make_shared<std::string>(closingErrorReply(503, options.software));
   asio::async_write(*held, asio::buffer(*reply),
                     [this, held, reply](const error_code&, size_t) { linger(std::move(*held)); });
 }

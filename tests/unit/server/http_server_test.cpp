@@ -42,6 +42,8 @@ using tcp = asio::ip::tcp;
 using Reply = http::response<http::string_body>;
 
 constexpr char kHost[] = "Host: localhost:8000\r\n";
+// What the server is told to name itself in every reply.
+constexpr char kSoftware[] = "Tester/2.0";
 
 class Client {
  public:
@@ -102,6 +104,12 @@ class Client {
   boost::beast::flat_buffer buffer_;
 };
 
+ServerOptions withSoftware() {
+  ServerOptions options;
+  options.software = kSoftware;
+  return options;
+}
+
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,7 +142,7 @@ class HttpServerTest : public ::testing::Test {
     server.reset();  // closes open connections and joins their threads
   }
 
-  ServerOptions options;
+  ServerOptions options = withSoftware();
   Router router;
   std::unique_ptr<HttpServer> server;
   std::thread thread;
@@ -160,7 +168,7 @@ TEST_F(HttpServerTest, ServesSeveralRequestsOnOneConnection) {
     EXPECT_EQ((*reply)[http::field::content_length], "20");
     EXPECT_EQ((*reply)[http::field::content_type], "text/plain; charset=utf-8");
     EXPECT_FALSE((*reply)[http::field::date].empty());
-    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware);
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kSoftware);
     EXPECT_TRUE(reply->keep_alive());
   }
   // Pipelined: both requests sent before either reply is read.
@@ -251,7 +259,7 @@ TEST_F(HttpServerTest, AnswersUnreadableRequests400AndCloses) {
     ASSERT_TRUE(reply) << raw;
     EXPECT_EQ(reply->result_int(), 400) << raw;
     EXPECT_EQ(reply->body(), "400 Bad Request");
-    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware) << raw;
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kSoftware) << raw;
     EXPECT_TRUE(client.closedByServer()) << raw;
   }
 }
@@ -351,7 +359,7 @@ TEST_F(HttpServerTest, AtTheCapWithNoneIdleANewcomerGets503) {
     auto reply = newcomer.read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->result_int(), 503);
-    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware);
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kSoftware);
     EXPECT_FALSE(reply->keep_alive());
     EXPECT_TRUE(newcomer.closedByServer());
   }
