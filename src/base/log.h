@@ -18,7 +18,8 @@ void logLine(std::string_view message);
 // after holdFatalWindow. The first fatal ending owns the end: any other
 // ending meanwhile (the watchdog, the exit route, a second fatal log, the
 // console wait's line) waits for it, and no other thread writes a line
-// (logLine, consoleLine) below it.
+// (logLine, consoleLine) below it, not even one that was about to write when
+// the fatal log began: the fatal log waits for that line to be written.
 [[noreturn]] void fatal(std::string_view message);
 
 // What the fatal ending asks of the console; the process's own by default.
@@ -40,5 +41,16 @@ void holdFatalWindow(const FatalConsole& console);
 // One console status line on standard output; nothing once another thread
 // has claimed the end of the process.
 void consoleLine(std::string_view text);
+
+// The tests' seams into the lock that keeps the fatal line last; empty in the
+// program. `betweenCheckAndWrite` runs in logLine and consoleLine with the
+// lock held, after the ending was found unclaimed and before the line is
+// written. `fatalFindsLockHeld` runs when the fatal log finds a writer
+// inside, before it waits for the lock. Set before any thread writes.
+struct LineLockSeams {
+  std::function<void()> betweenCheckAndWrite;
+  std::function<void()> fatalFindsLockHeld;
+};
+void setLineLockSeams(LineLockSeams seams);
 
 }  // namespace posebridge
