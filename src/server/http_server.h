@@ -101,6 +101,15 @@ class HttpServer {
   void run();
   // Makes run() return; safe from any thread.
   void stop();
+  // Stops serving for good, from any thread, a handler's own included: closes
+  // the listeners, so that the port is free when this returns, and drops
+  // every client connection with a reset, the caller's own at once and the
+  // others as soon as their threads are done with them (a connection whose
+  // handler still runs sees its end of the stream now). A reply that has
+  // gone out and a refusal under way end by themselves within their short
+  // times. run() returns once all of that has ended. Waits for no thread
+  // but the listener's, which it asks to close the listeners.
+  void close();
 
  private:
   struct Impl;
