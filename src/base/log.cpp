@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -24,6 +25,9 @@ std::mutex& lineLock() {
   static auto* lock = new std::mutex;  // threads may still write while the process ends
   return *lock;
 }
+
+// Set once by setBeforeFatalWait, and kept to the end of the process.
+std::atomic<const std::function<void()>*> gStopServing{nullptr};
 
 LineLockSeams& seams() {
   static auto* set = new LineLockSeams;
@@ -63,13 +67,23 @@ void consoleLine(std::string_view text) {
 }
 
 FatalConsole processFatalConsole() {
-  return {platform::consoleProcessCount, consoleLine, [] { stdinLine().wait(); }};
+  auto stopServing = [] {
+    if (const auto* stop = gStopServing.load()) (*stop)();
+  };
+  return {platform::consoleProcessCount, stopServing, consoleLine, [] { stdinLine().wait(); }};
 }
 
 void holdFatalWindow(const FatalConsole& console) {
   if (console.processCount() != 1) return;
+  // Before the prompt, so that once it shows the port is free and the pages
+  // have lost their connections.
+  console.stopServing();
   console.writeLine("Press [Enter] to close this window");
   console.waitForLine();
+}
+
+void setBeforeFatalWait(std::function<void()> stopServing) {
+  gStopServing.store(new std::function<void()>(std::move(stopServing)));
 }
 
 void setLineLockSeams(LineLockSeams set) {

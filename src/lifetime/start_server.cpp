@@ -48,6 +48,9 @@ void StartServer() {
       options.software = std::string(kServerSoftware);
       options.refusedRequest = countRefusedPing;
       auto* server = new HttpServer(processRouter(), options);
+      // Before it listens, so that no fatal ending from here on leaves it
+      // serving.
+      setBeforeFatalWait([server] { server->close(); });
       try {
         server->listen(kServerPort);
       } catch (const ListenError& error) {
