@@ -25,8 +25,9 @@ UserConfigDir userConfigDir();
 
 // What a path names, as far as the file system tells.
 enum class PathKind {
-  file,     // a file that a program could be started from or read: on POSIX
-            // a regular file, on Windows anything that is no folder or device
+  // A file that a program could be started from or read: on POSIX a
+  // regular file, on Windows anything that is no folder or device.
+  file,
   folder,
   other,    // something else is there: a device, a pipe, a socket
   missing,  // the system says nothing has that name (ENOENT, ERROR_FILE_NOT_FOUND,
@@ -36,9 +37,9 @@ enum class PathKind {
 };
 
 // Asks the file system what `path` (UTF-8) names (on POSIX, once links are
-// followed): the one test of file, folder or nothing that the program makes. A name that is not
-// there is told apart from one that can't be looked at, since only the
-// first may be created or reported as absent.
+// followed): the one test of file, folder or nothing that the program
+// makes. A name that is not there is told apart from one that can't be
+// looked at, since only the first may be created or reported as absent.
 PathKind pathKind(const std::string& path);
 
 // Error texts of the functions below name the operation, the path and the
