@@ -98,9 +98,11 @@ class AfterAFatalMessageThatHoldsItsWindow(unittest.TestCase):
             first.wait_for_output(b"Press 'Enter' to Exit application...")
             # The page's connection: kept alive between its pings.
             page = http.client.HTTPConnection("127.0.0.1", 8000, timeout=30)
+            self.addCleanup(page.close)
             page.request("GET", "/keep-alive")
             self.assertEqual(page.getresponse().read(), b"")
             reader = http.client.HTTPConnection("127.0.0.1", 8000, timeout=30)
+            self.addCleanup(reader.close)
             reader.request("POST", "/launch-opentrack")
             with self.assertRaises((ConnectionError, http.client.HTTPException)):
                 reader.getresponse()
