@@ -194,7 +194,7 @@ std::optional<std::string> checkTrackIRProcess() {
 }
 
 std::optional<std::string> checkDLLExistence(const std::string& folder) {
-  if (platform::fileStatus(trackIRLibraryPath(folder)) == platform::FileStatus::missing)
+  if (platform::pathKind(trackIRLibraryPath(folder)) == platform::PathKind::missing)
     return "[FAIL] NPClient64.dll does not exist in: " + folder;
   return std::nullopt;
 }

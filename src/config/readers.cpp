@@ -23,7 +23,7 @@ ConfigFileRead readConfigFile(const std::string& path) {
   ConfigFileRead read;
   platform::FileReader file(path);
   if (file.openError()) {
-    read.missing = platform::fileStatus(path) == platform::FileStatus::missing;
+    read.missing = platform::pathKind(path) == platform::PathKind::missing;
     read.error = file.openError();
     return read;
   }
@@ -56,7 +56,7 @@ ConfigPathLookup lookupConfigPath(const std::string& key) {
   if (file.openError()) {
     // Asked after the failed open, so a file that appears in between ends
     // the program with the open's error rather than passing for missing.
-    if (platform::fileStatus(path) == platform::FileStatus::missing) return {{}, file.openError()};
+    if (platform::pathKind(path) == platform::PathKind::missing) return {{}, file.openError()};
     fatal("Error opening config file: " + *file.openError());
   }
 

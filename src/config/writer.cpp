@@ -29,7 +29,7 @@ std::string CreateAndLoadConfig(const std::string& folder) {
 
   // Only a file that is surely missing gets the defaults; an existing file is
   // never merged with them, and one we can't look at is left alone.
-  if (platform::fileStatus(path) != platform::FileStatus::missing) return path;
+  if (platform::pathKind(path) != platform::PathKind::missing) return path;
 
   std::lock_guard lock(writeMutex);
   platform::removeTempFiles(path);
@@ -42,7 +42,7 @@ std::string CreateAndLoadConfig(const std::string& folder) {
       break;
     case platform::FileWriteResult::Stage::exists:
       // A link to nowhere has the name, yet holds no file to read.
-      if (platform::fileStatus(path) == platform::FileStatus::missing)
+      if (platform::pathKind(path) == platform::PathKind::missing)
         fatal("Unable to create config file:" + written.error);
       break;
     case platform::FileWriteResult::Stage::create:

@@ -25,7 +25,7 @@ ConfigMap defaultConfig() {
 
 // The one test of a file that this reading makes.
 bool fileThere(const std::string& path) {
-  return platform::isFile(path);
+  return platform::pathKind(path) == platform::PathKind::file;
 }
 
 HeadTrackerReading readKey(const HeadTrackerKey& key, const ConfigMap& config,

@@ -109,7 +109,7 @@ void launch(ResponseWriter& writer, const Program& program) {
     return;
   }
   std::string file = program.inFolder ? trackIRExecutable(value) : value;
-  if (!platform::isFile(file)) {
+  if (platform::pathKind(file) != platform::PathKind::file) {
     std::string_view name = platform::fileName(file, platform::kNativePathStyle);
     std::string message = std::string(name.empty() ? file : name) + " not found: " + file;
     consoleLine("[FAIL] " + message);

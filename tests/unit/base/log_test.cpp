@@ -1,8 +1,10 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,8 @@
 
 namespace posebridge {
 namespace {
+
+constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 TEST(LogLine, DateAndTimeInFrontWithZeroPadding) {
   std::tm t{};
@@ -44,11 +48,14 @@ TEST(FatalWindow, WaitsForALineOnlyInAConsoleOfItsOwn) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> steps;
-    holdFatalWindow({[&] { return c.processes; },
+    holdFatalWindow({[&] { return c.processes; }, [&] { steps.push_back("stop serving"); },
                      [&](std::string_view line) { steps.push_back("write " + std::string(line)); },
                      [&] { steps.push_back("wait for a line"); }});
     std::vector<std::string> expected;
-    if (c.waits) expected = {"write Press [Enter] to close this window", "wait for a line"};
+    // A window held open must not go on serving: no second start may take
+    // it for a running program.
+    if (c.waits)
+      expected = {"stop serving", "write Press [Enter] to close this window", "wait for a line"};
     EXPECT_EQ(steps, expected) << c.processes << " processes on the console";
   }
 }
@@ -98,6 +105,42 @@ TEST(FatalWindow, NoOtherThreadWritesBelowTheHeldLine) {
       testing::ExitedWithCode(1),
       test_support::containsRegex(
           "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} the fatal line\n$"));
+}
+
+// A writer that found the ending free is inside the line lock when the fatal
+// log begins: its line lands above the fatal one, never below it. The writer
+// stays between its check and its write until the fatal log has found the
+// lock held, so the fatal log cannot win by a thread's luck; without the
+// lock it would write at once, and the writer's line would come below or
+// never.
+TEST(FatalWindow, ALineAboutToBeWrittenLandsAboveTheFatalLine) {
+  struct Writer {
+    const char* name;
+    void (*write)(std::string_view);
+    std::string line;  // as it shows
+  } writers[] = {
+      {"consoleLine", consoleLine, "the writer's line\n"},
+      {"logLine", logLine, std::string(kStamp) + "the writer's line\n"},
+  };
+  for (const Writer& writer : writers) {
+    EXPECT_EXIT(
+        {
+          // Both streams in one, so that the lines show in the order written.
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          std::latch writerInside(1);
+          std::latch fatalWaits(1);
+          setLineLockSeams({[&] {
+                              writerInside.count_down();
+                              fatalWaits.wait();
+                            },
+                            [&] { fatalWaits.count_down(); }});
+          std::thread([&] { writer.write("the writer's line"); }).detach();
+          writerInside.wait();
+          fatal("the fatal line");
+        },
+        testing::ExitedWithCode(1), "^" + writer.line + kStamp + "the fatal line\n$")
+        << writer.name;
+  }
 }
 
 }  // namespace
