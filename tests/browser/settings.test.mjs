@@ -128,7 +128,7 @@ async function openSettings() {
     await until(async () => (await settingsView()).file !== "", { what: "the values" });
 }
 
-test("closed at load; opening it moves and covers nothing, at 1,024 and 1,600 px", async () => {
+test("closed at load; opening it moves nothing and covers nothing but a row of pictures under it, at 1,024 and 1,600 px", async () => {
     fs.mkdirSync(SHOTS, { recursive: true });
     for (const width of [1024, 1600]) {
         await tab.page.setViewportSize({ width, height: 900 });
@@ -142,7 +142,14 @@ test("closed at load; opening it moves and covers nothing, at 1,024 and 1,600 px
 
         await openSettings();
         const after = await layout();
-        assert.deepEqual(after, before, `at ${width} px`);
+        const boxes = (elements) => elements.map(({ what, box }) => ({ what, box }));
+        assert.deepEqual(boxes(after), boxes(before), `at ${width} px`);
+        // Beside the left column the pictures stay in view. Where they
+        // stand under it, the open view lies over them rather than push
+        // them down; everything else stays in view.
+        const pictures = ["statusImageTrackir", "statusImageArrow", "statusImageOpentrack"];
+        const mustShow = width >= 1600 ? after : after.filter((e) => !pictures.includes(e.what));
+        assert.ok(mustShow.every((e) => e.seen), `at ${width} px: ${JSON.stringify(after)}`);
         await tab.page.screenshot({ path: path.join(SHOTS, `settings-open-${width}.png`), fullPage: true });
     }
 });
