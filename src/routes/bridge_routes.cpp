@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "bridge/bridge.h"
+#include "lifetime/watchdog.h"
 #include "server/json.h"
 
 namespace posebridge {
@@ -36,6 +37,9 @@ void RunApp(ResponseWriter& writer, const Request&) {
 
 void StopApp(ResponseWriter& writer, const Request&) {
   StopApplication();
+  // A run that kept the program up without its page ends here: the
+  // 30 seconds count from the stop, though the last ping came before it.
+  restartKeepAlive();
   consoleLine("Application stopped");
   writer.write("Application stopped");
 }
