@@ -52,11 +52,12 @@ TITLES = {"bare": "bare loop (A)", "one": "one thread (1)", "two": "two threads 
           "bridge": "pose path alone (R)", "program": "posebridge (B)",
           "baseline": "baseline (B0)"}
 SENDERS = ("one", "two", "bridge", "program", "baseline")
-# The stand-in library in its benchmark mode, with nothing else of its own.
-# Its record is renewed at every call, the most work for the program's count
-# of TrackIR's frames.
+# The stand-in library in its benchmark mode, with nothing else of its own:
+# no switches, and no minding of the stand-in TrackIR5.exe, which would put
+# a look at its process into the poller's cycle. Its record is renewed at
+# every call, the most work for the program's count of TrackIR's frames.
 STAND_IN_ENV = {"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None, "NPSIM_FREEZE": None,
-                "NPSIM_RATE": None}
+                "NPSIM_RATE": None, "NPSIM_CONTROL": None, "NPSIM_WATCH": "0"}
 BRIDGE_SHAPED = ("two", "bridge", "program", "baseline")
 PROGRAMS = ("bridge", "program", "baseline")
 
@@ -255,6 +256,7 @@ def run_loop(build_dir, mode, settle, seconds, tmp):
         args.append(os.path.join(build_dir, "sim", "trackir"))
         stamps = fresh(os.path.join(tmp, "stamps.bin"))
         env = {k: v for k, v in os.environ.items() if k not in STAND_IN_ENV}
+        env.update({k: v for k, v in STAND_IN_ENV.items() if v is not None})
         env["NPSIM_STAMPS"] = stamps
     proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
     time.sleep(settle)

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   unsetenv("NPSIM_FAIL");
   unsetenv("NPSIM_STAMPS");
   unsetenv("NPSIM_RATE");
+  unsetenv("NPSIM_CONTROL");
+  // A stand-in TrackIR5.exe that an integration test runs meanwhile, and
+  // ends, must not make this process's library answer as if TrackIR closed.
+  setenv("NPSIM_WATCH", "0", 1);
   int status = RUN_ALL_TESTS();
   unlink(simLogPath().c_str());
   return status;
