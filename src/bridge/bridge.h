@@ -14,12 +14,14 @@ namespace posebridge {
 inline constexpr long long kTrackIRProfileID = 3750;
 
 // Ends a running run, checks TrackIR and its client library, registers with
-// TrackIR, connects to opentrack and starts the poller and the sender. Gives
-// nothing once the run is up. A check that the user must fix by hand refuses
-// the start: its "[FAIL]" line goes to the console, requestExit has the next
-// console line end the program, and the reason (the line without "[FAIL] ")
-// is given and kept for bridgeStatus. A missing entry point or an address
-// that can't be resolved throws std::runtime_error.
+// TrackIR, connects to opentrack and starts the poller, the sender and the
+// watcher of TrackIR's process. Gives nothing once the run is up. A check
+// that the user must fix by hand, or a code other than 0 from TrackIR during
+// the registration, refuses the start: its "[FAIL]" line goes to the
+// console, requestExit has the next console line end the program, and the
+// reason (the line without "[FAIL] ") is given and kept for bridgeStatus. A
+// missing entry point or an address that can't be resolved throws
+// std::runtime_error.
 [[nodiscard]] std::optional<std::string> StartApp();
 
 // Ends the current run, if any: the poller stops, the socket closes, the
