@@ -139,7 +139,7 @@ std::optional<std::string> startRun(BridgeState& state) {
       platform::raiseThreadPriority();
       mainLoop(dll, *queue, *stop, *health, *watch);
     });
-    run.watcher = std::thread([watch, stop] { watchTrackIR(*watch, *stop); });
+    run.watcher = std::thread([watch, stop, health] { watchTrackIR(*watch, *stop, *health); });
   } catch (...) {
     stop->raise();
     queue->close();

@@ -41,10 +41,15 @@ std::vector<long> trackIRProcessIds(std::string_view list) {
   return ids;
 }
 
-void watchTrackIR(TrackIRWatch& watch, const StopSignal& stop) {
-  while (!stop.waitFor(TrackIRWatch::kPeriod)) {
+void watchTrackIR(TrackIRWatch& watch, const StopSignal& stop, const RunHealth& health) {
+  auto look = [&] {
     platform::CapturedRun list = platform::listProcesses();
     if (!list.error) watch.observe(trackIRProcessIds(list.output));
+  };
+  // The TrackIR that the start registered with, to tell another one from.
+  look();
+  while (!stop.waitFor(TrackIRWatch::kPeriod)) {
+    if (health.read().trackir != TrackIRState::fresh) look();
   }
 }
 

@@ -2,8 +2,9 @@
 
 // Whether TrackIR's process still runs while the bridge runs. The process
 // list takes a process start of its own on Windows (tasklist), far too slow
-// for the pose path, so a thread of the run reads it every 2 s and the
-// poller only looks at what it last found: one relaxed load per cycle.
+// for the pose path, so a thread of the run reads it, every 2 s at most,
+// and the poller only looks at what it last found: one relaxed load per
+// cycle.
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bridge/pose_queue.h"
+#include "bridge/run_health.h"
 
 namespace posebridge {
 
@@ -43,9 +45,12 @@ class TrackIRWatch {
 // the name, 0 when the line has none. Sorted.
 std::vector<long> trackIRProcessIds(std::string_view list);
 
-// The watcher thread of a run: reads the process list every kPeriod until
-// `stop` is raised. A list that can't be had tells nothing and is passed
-// over.
-void watchTrackIR(TrackIRWatch& watch, const StopSignal& stop);
+// The watcher thread of a run, until `stop` is raised: reads the process
+// list once as the run starts, then every kPeriod while `health` says that
+// TrackIR renews no record or that the run waits for it. A TrackIR whose
+// record is renewed runs, and a list read then would cost a tasklist run
+// every 2 s of a game for nothing. A list that can't be had tells nothing
+// and is passed over.
+void watchTrackIR(TrackIRWatch& watch, const StopSignal& stop, const RunHealth& health);
 
 }  // namespace posebridge

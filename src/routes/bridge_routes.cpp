@@ -91,7 +91,9 @@ std::string bridgeStatusJson(const BridgeStatus& status) {
   body += ", \"posesPerSecond\": " + std::to_string(health.posesPerSecond);
   body += ", \"trackirFramesPerSecond\": " + std::to_string(health.trackirFramesPerSecond);
   body += ", \"receiver\": \"" + std::string(receiverName(health.receiver));
-  body += "\", \"trackir\": \"" + std::string(trackirName(health.trackir)) + "\"";
+  body += "\", \"trackir\": \"";
+  body += trackirName(health.trackir);
+  body += '"';
   body += health.senderEnded ? ", \"sender\": \"ended\"" : ", \"sender\": \"running\"";
   body += ", \"senderError\": ";
   body += health.senderError ? jsonString(*health.senderError) : "null";
@@ -129,7 +131,10 @@ std::string poseJson(const BridgeStatus& status) {
     const char* separator = ", \"pose\": {";
     for (std::size_t i = 0; i < sample.pose.frame.values.size(); ++i) {
       body += separator;
-      body += "\"" + std::string(kNames[i]) + "\": " + jsonNumber(sample.pose.frame.values[i]);
+      body += '"';
+      body += kNames[i];
+      body += "\": ";
+      body += jsonNumber(sample.pose.frame.values[i]);
       separator = ", ";
     }
     body += "}";
@@ -137,7 +142,9 @@ std::string poseJson(const BridgeStatus& status) {
   body += ", \"frameSignature\": " + recordWord(sample, sample.pose.frameSignature);
   body += ", \"frameAgeMs\": " + std::to_string(health.frameAgeMs);
   body += ", \"trackirStatus\": " + recordWord(sample, sample.pose.status);
-  body += ", \"trackir\": \"" + std::string(trackirName(health.trackir)) + "\"}";
+  body += ", \"trackir\": \"";
+  body += trackirName(health.trackir);
+  body += "\"}";
   return body;
 }
 
