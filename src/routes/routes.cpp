@@ -25,6 +25,7 @@ void RunCommonHandles(Router& router) {
   router.handle("/run-application-" + std::string(kRouteSuffix), RunApp);
   router.handle("/stop-application-" + std::string(kRouteSuffix), StopApp);
   router.handle("/bridge-status", reportBridgeStatus);
+  router.handle("/pose", reportPose);
   router.handle("/create-config", createConfig);
   router.handle("/select-file", selectFileHandler);
   router.handle("/settings", settingsHandler);
