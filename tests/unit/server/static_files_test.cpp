@@ -44,6 +44,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "buttons.js",
                          "exit.html",
                          "health_line.js",
+                         "language.js",
                          "logo.png",
                          "message.js",
                          "opentrack-start.png",
