@@ -6,6 +6,14 @@
 // found again by its Russian text, so a new instruction joins with one
 // entry. An instruction without one stays Russian in English mode, which
 // the page's tests and the documents' test both catch.
+//
+// The choice lives in config.cfg (`language`), so that every browser and
+// every start shows the same. Before the file exists the page keeps it in
+// the browser's storage, and writes it once "Create config.cfg" has made
+// the file.
+
+import { errorText, showError } from "./message.js";
+import { watchConfigFile } from "./setup.js";
 
 // [Russian, English], each one literal. The English texts are the ones
 // that README.txt gives for the page's instructions, word for word.
@@ -29,8 +37,9 @@ const INSTRUCTIONS = [
 ];
 
 const LANGUAGES = ["ru", "en"];
-// What the page reads at load.
+// What a page without config.cfg and without a choice of its own reads.
 const DEFAULT_LANGUAGE = "ru";
+const STORAGE_KEY = "posebridge-language";
 
 const squeeze = (text) => text.replace(/\s+/g, " ").trim();
 const BY_RUSSIAN = new Map(INSTRUCTIONS.map(([ru, en]) => [squeeze(ru), { ru, en }]));
@@ -39,6 +48,13 @@ const BY_RUSSIAN = new Map(INSTRUCTIONS.map(([ru, en]) => [squeeze(ru), { ru, en
 // whose `lang` says which language the node is in.
 const shown = [];
 let language = DEFAULT_LANGUAGE;
+let configExists = false;
+// Counts the player's choices, so that a reading of the file taken before
+// one can't undo it.
+let choices = 0;
+// Writes go one after another, so that the file ends with the last choice
+// even when two presses come quickly.
+let writes = Promise.resolve();
 
 function findInstructions() {
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -75,18 +91,88 @@ function apply() {
     }
 }
 
+function remember() {
+    try {
+        localStorage.setItem(STORAGE_KEY, language);
+    } catch {
+        // A browser that keeps nothing still shows the choice until a reload.
+    }
+}
+
+function remembered() {
+    try {
+        const kept = localStorage.getItem(STORAGE_KEY);
+        return LANGUAGES.includes(kept) ? kept : null;
+    } catch {
+        return null;
+    }
+}
+
 function show(chosen) {
     language = chosen;
     apply();
+    remember();
+}
+
+async function write(chosen) {
+    try {
+        const response = await fetch("/settings", {
+            method: "POST",
+            body: new URLSearchParams({ language: chosen }),
+        });
+        if (response.status === 404) {
+            // The file went: the choice waits for the next one.
+            configExists = false;
+        } else if (!response.ok) {
+            const text = (await response.text().catch(() => "")).trim();
+            showError("Could not save the language: " + (text || `status ${response.status}`));
+        }
+    } catch (error) {
+        showError("Could not save the language: " + errorText(error));
+    }
+}
+
+function save(chosen) {
+    writes = writes.then(() => write(chosen));
+    return writes;
 }
 
 function choose(chosen) {
     if (chosen === language || !LANGUAGES.includes(chosen)) return;
+    choices++;
     show(chosen);
+    if (configExists) save(chosen);
+}
+
+// The file's choice counts for every browser; a file without one reads as
+// Russian.
+async function readFileChoice() {
+    const choicesBefore = choices;
+    try {
+        const response = await fetch("/settings", { cache: "no-store" });
+        if (!response.ok) return;
+        const settings = await response.json();
+        if (choicesBefore === choices && LANGUAGES.includes(settings.language)) {
+            show(settings.language);
+        }
+    } catch (error) {
+        console.error("Error reading the language:", error);
+    }
+}
+
+function noteConfigFile(state) {
+    configExists = state !== "missing";
+    if (state === "found") {
+        readFileChoice();
+    } else if (state === "created" && language !== DEFAULT_LANGUAGE) {
+        // A new file reads as Russian until it holds the choice made before it.
+        save(language);
+    }
 }
 
 findInstructions();
-show(DEFAULT_LANGUAGE);
+show(remembered() ?? DEFAULT_LANGUAGE);
 for (const button of switchButtons()) {
     button.addEventListener("click", () => choose(button.dataset.language));
 }
+watchConfigFile(noteConfigFile);
