@@ -247,6 +247,42 @@ describe("Ready, and with the bridge running", () => {
         }
     });
 
+    test("the switch is in view and covers nothing, and where the columns fit it moves nothing", async () => {
+        // Short enough that the logo reaches the window's top edge.
+        for (const width of [960, 1024, 1327, 1328, 1600]) {
+            const other = await openPage(chromium, { viewport: { width, height: 700 } });
+            try {
+                await load(other, SETUP.ready, `Ready at ${width} px`);
+                const facts = await other.page.evaluate(() => {
+                    const rect = (element) => {
+                        const r = element.getBoundingClientRect();
+                        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+                    };
+                    const switcher = document.getElementById("language-switch");
+                    const covered = [document.getElementById("logo"), document.querySelector(".main-container")]
+                        .map(rect);
+                    const own = rect(switcher);
+                    const wrapper = rect(document.querySelector(".content-wrapper"));
+                    switcher.style.display = "none";
+                    const without = rect(document.querySelector(".content-wrapper"));
+                    switcher.style.display = "";
+                    return { own, covered, wrapper, without, viewport: document.documentElement.clientWidth };
+                });
+                const { own } = facts;
+                assert.ok(own.top >= 0 && own.right <= facts.viewport && own.right - own.left > 0,
+                    `${width}: in view: ${JSON.stringify(own)}`);
+                for (const box of facts.covered) {
+                    const apart = own.right <= box.left || own.left >= box.right || own.bottom <= box.top ||
+                        own.top >= box.bottom;
+                    assert.ok(apart, `${width}: ${JSON.stringify(own)} covers ${JSON.stringify(box)}`);
+                }
+                if (width >= 1328) assert.deepEqual(facts.wrapper, facts.without, `${width}: nothing moves`);
+            } finally {
+                await other.close();
+            }
+        }
+    });
+
     test("with the bridge running: the health line and the pose view stay through both switches", async () => {
         // Started here rather than by its button, which starts nothing while
         // another test's stand-in TrackIR runs on this machine.
