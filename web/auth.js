@@ -10,8 +10,9 @@ import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } f
 import { watchPings } from "./program_gone.js";
 import { readBridgeState, toggleApp2 } from "./bridge_view.js";
 import { setBusy, setInFlight } from "./buttons.js";
-// Wires itself to its own elements and follows the set-up.
+// Wire themselves to their own elements and follow the set-up.
 import "./settings.js";
+import "./language.js";
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;

@@ -150,7 +150,8 @@ describe("console page without its script", () => {
         assert.deepEqual(facts, {
             configPath: "ru",
             sections: SECTIONS.map((s) => [s[0], "ru"]),
-            buttons: [...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"],
+            // Each language's name in its own language.
+            buttons: [["Русский", "ru"], ["English", "en"], ...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"],
                 ["Change…", "en"], ["Change…", "en"], ["Save", "en"]],
             message: ["en", "status"],
         });
