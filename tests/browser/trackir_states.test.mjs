@@ -64,8 +64,8 @@ describe("the health line on TrackIR's state", () => {
             [{ trackir: "mouse-emulation", trackirStatus: 1 },
                 "TrackIR is in mouse emulation: it moves the cursor and sends no head pose", COLORS.brown],
             [{ trackir: "reconnecting", frameAgeMs: 4000, reconnectReason: "error",
-                trackirError: { code: 7, name: "NP_ERR_DEVICE_NOT_PRESENT" } },
-                "TrackIR stopped answering (error 7: NP_ERR_DEVICE_NOT_PRESENT): Posebridge reconnects when TrackIR is back",
+                trackirError: { code: 1, name: "NP_ERR_DEVICE_NOT_PRESENT" } },
+                "TrackIR stopped answering (error 1: NP_ERR_DEVICE_NOT_PRESENT): Posebridge reconnects when TrackIR is back",
                 COLORS.red],
             [{ trackir: "reconnecting", frameAgeMs: 4000, reconnectReason: "not-running" },
                 "TrackIR 5 is not running: Posebridge reconnects when it starts", COLORS.red],
@@ -93,13 +93,13 @@ describe("the health line on TrackIR's state", () => {
             const n = Number(shown.text.match(STALLED)?.[1]);
             if (seen.at(-1) !== n) seen.push(n);
             assert.equal(shown.color, COLORS.brown);
-            return n >= 3;
-        }, { what: "3 s without a frame" });
+            // Past a reading that said 1.5 s again.
+            return n >= 3 && readings > readingsBefore;
+        }, { what: "3 s without a frame after a new reading" });
         for (let i = 1; i < seen.length; i += 1) {
             // Each new reading may set it back to its own age; between two, it only counts up.
             assert.ok(seen[i] > seen[i - 1] || seen[i] === 1, `the count went ${seen.join(", ")}`);
         }
-        assert.ok(readings > readingsBefore, "the page went on reading");
         // A renewed frame ends the count.
         reply = status({ trackirFramesPerSecond: 118 });
         await shows((t) => t === "165 poses/s (TrackIR: 118 new) \u2192 localhost:4242", "fresh again");
