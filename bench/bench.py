@@ -6,8 +6,8 @@ the stand-in tracker against loops of its own shape.
                            [--cycles N] [--baseline-build DIR]
 
 Builds what it needs (the linux preset into DIR, build/bench by default),
-then runs five things in turn, each measured for S seconds once it has run
-T seconds, N rounds (A 1 2 R B A 1 2 R B ...):
+then runs six things in turn, each measured for S seconds once it has run
+T seconds, N rounds (A 1 2 R B P A 1 2 R B P ...):
   A  the bare loop: one thread that sleeps the poll period the way the
      poller does, and nothing else; the machine's own cycle rate;
   1  the one-thread loop: the same thread also sends 48 bytes every cycle,
@@ -19,10 +19,20 @@ T seconds, N rounds (A 1 2 R B A 1 2 R B ...):
      a process without the rest of the program: what our pose path adds to
      2, apart from what the program around it adds;
   B  the real program streaming poses from the stand-in library;
+  P  the same with a client reading GET /pose 30 times a second over one
+     kept-alive connection, as the page's pose view does: the sender
+     publishing each pose for it must cost the pose path nothing that
+     shows;
   B0 with --baseline-build, another version of the program (built in that
      folder, say from an earlier commit) in B's place: run in the same
      rounds as B, the two in turn first, so that a change to the program is
      held against what came before it under the same load.
+The target for B and P is a rate of at least 99 % of A's, and P within
+noise of B in rate, interval p99 and latency p99.
+
+Last, bench_listeners times the lookup of who listens at the destination
+(GET /diagnosis) with 500 sleeping processes more than the machine has, two
+of them sharing the port; --listeners-only runs that alone.
 Every row that sends sends to a receiver of its own, which waits in recvmsg
 as opentrack's input does and takes each datagram's arrival from the
 kernel's receive timestamp. The program's CPU time is held against the
@@ -34,6 +44,7 @@ raw figures in bench/results/.
 """
 
 import argparse
+import http.client
 import json
 import os
 import shutil
@@ -43,22 +54,25 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOOPS = ("bare", "one", "two", "bridge")
-ROWS = LOOPS + ("program", "baseline")
+ROWS = LOOPS + ("program", "reader", "baseline")
 TITLES = {"bare": "bare loop (A)", "one": "one thread (1)", "two": "two threads (2)",
           "bridge": "pose path alone (R)", "program": "posebridge (B)",
-          "baseline": "baseline (B0)"}
-SENDERS = ("one", "two", "bridge", "program", "baseline")
-# The stand-in library in its benchmark mode, with nothing else of its own.
-# Its record is renewed at every call, the most work for the program's count
-# of TrackIR's frames.
+          "reader": "B with /pose read 30×/s (P)", "baseline": "baseline (B0)"}
+SENDERS = ("one", "two", "bridge", "program", "reader", "baseline")
+# The stand-in library in its benchmark mode, with nothing else of its own:
+# no switches, and no minding of the stand-in TrackIR5.exe, which would put
+# a look at its process into the poller's cycle. Its record is renewed at
+# every call, the most work for the program's count of TrackIR's frames.
 STAND_IN_ENV = {"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None, "NPSIM_FREEZE": None,
-                "NPSIM_RATE": None}
-BRIDGE_SHAPED = ("two", "bridge", "program", "baseline")
-PROGRAMS = ("bridge", "program", "baseline")
+                "NPSIM_RATE": None, "NPSIM_CONTROL": None, "NPSIM_WATCH": "0"}
+BRIDGE_SHAPED = ("two", "bridge", "program", "reader", "baseline")
+PROGRAMS = ("bridge", "program", "reader", "baseline")
+POSE_READS_PER_SECOND = 30
 
 
 def build(build_dir):
@@ -66,7 +80,8 @@ def build(build_dir):
         subprocess.run(["cmake", "--preset", "linux", "-B", build_dir], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "posebridge", "sim_npclient",
-                    "sim_trackir5", "bench_loops", "bench_receiver", "bench_own_work"],
+                    "sim_trackir5", "bench_loops", "bench_receiver", "bench_own_work",
+                    "bench_listeners"],
                    cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
 
@@ -255,6 +270,7 @@ def run_loop(build_dir, mode, settle, seconds, tmp):
         args.append(os.path.join(build_dir, "sim", "trackir"))
         stamps = fresh(os.path.join(tmp, "stamps.bin"))
         env = {k: v for k, v in os.environ.items() if k not in STAND_IN_ENV}
+        env.update({k: v for k, v in STAND_IN_ENV.items() if v is not None})
         env["NPSIM_STAMPS"] = stamps
     proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL)
     time.sleep(settle)
@@ -282,14 +298,54 @@ def run_loop(build_dir, mode, settle, seconds, tmp):
     return figures
 
 
+class PoseReader:
+    """Reads GET /pose at a steady 30 a second over one kept-alive
+    connection, on a thread, until stopped; counts the good readings."""
+
+    def __init__(self):
+        self.reads = 0
+        self.failures = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        connection = None
+        period = 1 / POSE_READS_PER_SECOND
+        due = time.monotonic()
+        while not self._stop.is_set():
+            try:
+                if connection is None:
+                    connection = http.client.HTTPConnection("127.0.0.1", 8000, timeout=5)
+                connection.request("GET", "/pose")
+                reply = connection.getresponse()
+                body = reply.read()
+                if reply.status == 200 and body.startswith(b'{"running": true'):
+                    self.reads += 1
+                else:
+                    self.failures += 1
+            except (OSError, http.client.HTTPException):
+                self.failures += 1
+                connection = None
+            due += period
+            self._stop.wait(max(0.0, due - time.monotonic()))
+        if connection is not None:
+            connection.close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(10)
+
+
 def route_suffix(program_dir):
     with open(os.path.join(program_dir, "generated", "routes", "route_suffix.h")) as f:
         return f.read().split('kRouteSuffix = "')[1][:10]
 
 
-def run_program(harness, build_dir, settle, seconds, tmp, cycles, program_dir):
+def run_program(harness, build_dir, settle, seconds, tmp, cycles, program_dir, read_pose=False):
     """The program built in `program_dir`, on the stand-ins and receiver of
-    `build_dir`, so that two versions meet the same outside world."""
+    `build_dir`, so that two versions meet the same outside world; with
+    `read_pose`, while a PoseReader reads it."""
     stamps = fresh(os.path.join(tmp, "stamps.bin"))
     receiver = Receiver(build_dir, tmp)
     sim = os.path.join(build_dir, "sim", "trackir")
@@ -305,13 +361,21 @@ def run_program(harness, build_dir, settle, seconds, tmp, cycles, program_dir):
         trackir = subprocess.Popen([os.path.join(sim, "TrackIR5.exe")])
         try:
             assert pb.post("/run-application-" + suffix).status == 200
+            reader = PoseReader() if read_pose else None
             time.sleep(settle)
             window = Window()
             window_start = time.monotonic_ns()
+            reads_before = reader.reads if reader else 0
             # The program ends itself when its page goes quiet for long; the
-            # keep-alive is the one request in the window, between samples.
+            # keep-alive is the one request in the window, between samples
+            # (and the reader's, when there is one).
             window.watch(pid, seconds, every_10_s=lambda: pb.get("/keep-alive"))
             window_end = time.monotonic_ns()
+            if reader:
+                figures["pose_reads_per_s"] = (reader.reads - reads_before) / (
+                    (window_end - window_start) / 1e9)
+                reader.stop()
+                assert reader.failures == 0, f"{reader.failures} readings of /pose failed"
             assert pb.post("/stop-application-" + suffix).status == 200
             if cycles:
                 before = steady_counts(pid)
@@ -344,6 +408,21 @@ def own_work(build_dir, runs=3):
     return {name: statistics.median(values) for name, values in figures.items()}
 
 
+def listener_lookup(build_dir):
+    """The line bench_listeners prints, as its figures."""
+    out = subprocess.run([os.path.join(build_dir, "bench", "bench_listeners"), "500", "50"],
+                         check=True, capture_output=True, text=True).stdout
+    return dict(field.split("=") for field in out.split()[1:])
+
+
+def lookup_text(lookup):
+    return (f"The lookup of who listens at the destination (GET /diagnosis), with "
+            f"{lookup['processes']} sleeping processes more than the machine had: median "
+            f"{lookup['median_ms']} ms, p90 {lookup['p90_ms']} ms, max {lookup['max_ms']} ms of "
+            f"{lookup['lookups']} lookups, {lookup['found']} listeners found. The page asks at "
+            "most every 2 s, and never on the pose path; the Windows cost can't be measured here.")
+
+
 def spread(values, form):
     values = [v for v in values if v is not None]
     if not values:
@@ -372,7 +451,7 @@ def tables(results, counts_figures, own, own_baseline, settle, seconds, rounds):
         ("figure (median of the rounds, min–max)", *(TITLES[k] for k in columns), "target"),
         ("---", *("---:" for _ in columns), "---"),
         row("cycles / datagrams per second", "rate", "{:.2f}", "ideal 165"),
-        ratio("rate, share of the bare loop's", SENDERS, "bare", "rate", "{:.2%}", "B ≥ 99%"),
+        ratio("rate, share of the bare loop's", SENDERS, "bare", "rate", "{:.2%}", "B, P ≥ 99%"),
         row("interval p50 (ms)", "p50", "{:.3f}", "6.061"),
         row("interval p99 (ms)", "p99", "{:.3f}"),
         row("interval max (ms)", "max", "{:.2f}"),
@@ -393,6 +472,18 @@ def tables(results, counts_figures, own, own_baseline, settle, seconds, rounds):
         row("wake-ups per cycle", "wakeups", "{:.2f}"),
         row("peak RSS (MB)", "rss_mb", "{:.1f}", "≤ 10 MB"),
     ]
+    if results["reader"]:
+        rows += [
+            row("/pose readings a second", "pose_reads_per_s", "{:.1f}", "30",
+                rows=("reader",)),
+            ratio("P against B: rate", ("reader",), "program", "rate", "{:.2%}", "within noise"),
+            ratio("P against B: interval p99", ("reader",), "program", "p99", "{:.2f}×",
+                  "within noise"),
+            ratio("P against B: latency p99", ("reader",), "program", "latency_p99", "{:.2f}×",
+                  "within noise"),
+            ratio("P against B: CPU by the quietest seconds", ("reader",), "program",
+                  "cpu_quiet_s", "{:.2f}×", ""),
+        ]
     if results["baseline"]:
         rows += [
             ratio("B against B0: rate", ("program",), "baseline", "rate", "{:.2%}", ""),
@@ -441,7 +532,7 @@ def tables(results, counts_figures, own, own_baseline, settle, seconds, rounds):
         lines.append(f"The same of B0: poller {own_baseline['poller']:.0f} ns, sender "
                      f"{own_baseline['sender']:.0f} ns.")
     lines.append("")
-    then = "B and B0, in turn first," if results["baseline"] else "B,"
+    then = "B, P and B0, B0 in turn first," if results["baseline"] else "B, P,"
     lines.append(f"{rounds} rounds of A, 1, 2, R then {then} each measured for {seconds:g} s after "
                  f"{settle:g} s to settle; "
                  f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the end.")
@@ -457,9 +548,14 @@ def main():
     parser.add_argument("--cycles", type=int, default=200)
     parser.add_argument("--baseline-build", metavar="DIR",
                         help="a linux build folder of another version of the program, run as B0")
+    parser.add_argument("--listeners-only", action="store_true",
+                        help="time only the lookup of who listens at the destination")
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
     build(build_dir)
+    if args.listeners_only:
+        print(lookup_text(listener_lookup(build_dir)))
+        return
     baseline_dir = args.baseline_build and os.path.abspath(args.baseline_build)
     if baseline_dir and not os.access(os.path.join(baseline_dir, "posebridge"), os.X_OK):
         sys.exit(f"bench: no program in {baseline_dir}; build it there first")
@@ -476,7 +572,7 @@ def main():
             for mode in LOOPS:
                 results[mode].append(run_loop(build_dir, mode, args.settle, args.seconds, tmp))
             last = round_ == args.rounds - 1
-            programs = [("program", build_dir)]
+            programs = [("program", build_dir), ("reader", build_dir)]
             if baseline_dir:
                 # Each goes first in every other round, so that neither
                 # always meets the machine as the other left it.
@@ -484,7 +580,7 @@ def main():
             for row, program_dir in programs:
                 figures = run_program(harness, build_dir, args.settle, args.seconds, tmp,
                                       args.cycles if last and row == "program" else 0,
-                                      program_dir)
+                                      program_dir, read_pose=row == "reader")
                 counts_figures = figures.pop("counts", counts_figures)
                 results[row].append(figures)
             print(f"round {round_ + 1}: CPU, mean (median second) " + ", ".join(
@@ -497,14 +593,16 @@ def main():
     baseline_own = os.path.join(baseline_dir or "", "bench", "bench_own_work")
     own_baseline_ns = own_work(baseline_dir) if baseline_dir and os.path.exists(baseline_own) \
         else None
+    lookup = listener_lookup(build_dir)
     text = tables(results, counts_figures, own_work_ns, own_baseline_ns, args.settle,
-                  args.seconds, args.rounds)
+                  args.seconds, args.rounds) + "\n\n" + lookup_text(lookup)
     print(text)
     out = os.path.join(ROOT, "bench", "results")
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "latest.json"), "w") as f:
         json.dump({**results, "counts": counts_figures, "own_work_ns": own_work_ns,
-                   "baseline_own_work_ns": own_baseline_ns}, f, indent=1)
+                   "baseline_own_work_ns": own_baseline_ns, "listener_lookup": lookup}, f,
+                  indent=1)
     with open(os.path.join(out, "latest.md"), "w") as f:
         f.write(text + "\n")
 

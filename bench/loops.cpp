@@ -142,7 +142,10 @@ std::vector<std::uint64_t> bridgeFor(Clock::duration length, const std::string& 
     std::exit(1);
   }
   const TrackIRDLL dll = *binding.dll;
-  dll.Start();
+  if (std::optional<TrackIRRefusal> refusal = dll.Start()) {
+    std::fprintf(stderr, "%s\n", refusalText(*refusal).c_str());
+    std::exit(1);
+  }
   UdpConnection connection = setupUDPConnection("127.0.0.1", port);
   if (!connection.link) {
     std::fprintf(stderr, "%s\n", connection.error.c_str());
@@ -152,13 +155,16 @@ std::vector<std::uint64_t> bridgeFor(Clock::duration length, const std::string& 
   PoseQueue queue;
   StopSignal stop;
   RunHealth health(socket->toLoopback());
+  // Nobody reads the process list here: that thread is not on the pose
+  // path, and the poller's part is the same whatever it found.
+  const TrackIRWatch watch;
 
   std::vector<std::uint64_t> ends;
   ends.reserve(static_cast<std::size_t>(std::chrono::duration<double>(length).count() * 200) + 16);
   std::thread sending([&] { sendDataOverUDP(*socket, queue, health); });
   std::thread polling([&] {
     platform::PreciseSleeper sleeper;
-    mainLoop(dll, queue, stop, health,
+    mainLoop(dll, queue, stop, health, watch,
              [&](Clock::time_point from, std::chrono::nanoseconds period) {
                sleeper.sleepUntil(from + period);
                ends.push_back(nanoseconds(Clock::now()));

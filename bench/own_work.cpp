@@ -1,7 +1,8 @@
 // What the program's own code costs per cycle, apart from the system calls
 // and wake-ups that any loop of its shape makes: the poller's conversion,
 // health record and hand-over time stamp, and the sender's encoding, socket
-// seam (its lock and the call through the write) and health count. Each is
+// seam (its lock and the call through the write) and health count with the
+// pose it publishes. Each is
 // run many times in a row and timed as a whole, which on a noisy machine is
 // far steadier than picking a few hundred nanoseconds out of a cycle that
 // costs tens of microseconds.
@@ -21,6 +22,7 @@
 #include "bridge/pose.h"
 #include "bridge/run_health.h"
 #include "bridge/trackir_dll.h"
+#include "bridge/trackir_watch.h"
 #include "bridge/udp_link.h"
 
 namespace {
@@ -54,13 +56,15 @@ int main(int argc, char** argv) {
     std::memcpy(record.bytes + i, &value, sizeof value);
   }
   RunHealth health(true);
+  const TrackIRWatch watch;
   const auto now = Clock::now();
 
   timed("poller", iterations, [&](long i) {
+    keep(watch.word());                              // whether TrackIR's process was seen gone
     record.bytes[2] = static_cast<std::uint8_t>(i);  // a new frame signature
     // The cycle's time goes forward, so that health windows close as in a run.
     health.recordFetched(record.GetFrameSignature(), now + std::chrono::microseconds(6 * i));
-    PoseFrame frame = poseFromRecord(record);
+    FetchedPose frame = fetchedPose(record);
     keep(frame);
     Clock::time_point handedAt = Clock::now();
     keep(handedAt);
@@ -70,11 +74,11 @@ int main(int argc, char** argv) {
     keep(bytes);
     return std::error_code();
   });
-  const PoseFrame frame = poseFromRecord(record);
+  const FetchedPose fetched = fetchedPose(record);
   timed("sender", iterations, [&](long) {
-    PoseDatagram datagram = encodePoseDatagram(frame);
+    PoseDatagram datagram = encodePoseDatagram(fetched.frame);
     UdpLink::Sent sent = link.send(datagram);
-    if (!sent.error) health.datagramWritten();
+    if (!sent.error) health.datagramWritten(fetched);
     keep(sent);
   });
   timed("sender.seam", iterations, [&](long) {

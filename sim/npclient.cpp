@@ -25,6 +25,15 @@
 //                                    while FILE is not there: the stand-in
 //                                    TrackIR5.exe writes it once its
 //                                    software is up (trackir5_startup.h)
+//   NPSIM_CONTROL=FILE               switches read from FILE while the
+//                                    library runs (see Control below)
+//   NPSIM_WATCH=0                    never minds the stand-in TrackIR5.exe
+//
+// Once it has seen the stand-in TrackIR5.exe of its folder run, the library
+// answers every call with 1 (NP_ERR_DEVICE_NOT_PRESENT) while that process
+// is gone, as a client library whose TrackIR has closed; and after TrackIR
+// came back it renews no record until NP_StartDataTransmission is called
+// again, since the new TrackIR knows nothing of the client.
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +76,8 @@ static_assert(sizeof(SignatureRecord) == 400, "two 200-byte texts");
 
 constexpr std::size_t kStampSlots = 1 << 20;
 
+using Clock = std::chrono::steady_clock;
+
 struct Settings {
   bool fixedRaw = false;
   float raw[6] = {};  // x, y, z, yaw, pitch, roll
@@ -77,23 +88,57 @@ struct Settings {
   std::uint64_t* stamps = nullptr;
   std::string freezeFile;
   double rate = 0;  // renewals a second; 0 renews at every call
+  std::string controlFile;
+  bool watch = true;  // mind the stand-in TrackIR5.exe
   std::string readyFile;
 };
 
+// NPSIM_CONTROL's file, one switch a line:
+//   status N                  the record's status word is N (1: TrackIR's
+//                             mouse emulation has the device)
+//   freeze SECONDS            the record is not renewed for SECONDS
+//   getdata CODE SECONDS      NP_GetData returns CODE for SECONDS and fills
+//                             nothing
+//   raw x,y,z,yaw,pitch,roll  fixed raw values, as NPSIM_RAW
+// The file is read at most every 100 ms, and its switches take effect each
+// time its content changes: the times count from then.
+struct Control {
+  std::uint16_t status = 0;
+  Clock::time_point frozenUntil{};
+  Clock::time_point failingUntil{};
+  int failCode = 0;
+  bool fixedRaw = false;
+  float raw[6] = {};
+};
+
+// The stand-in TrackIR5.exe as the library last saw it.
+struct Presence {
+  long seen = 0;  // its process id, once it was seen running
+  bool gone = false;
+  bool transmitting = true;  // false from TrackIR's loss to the next transmission start
+};
+
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+
 std::mutex gLogMutex;
+std::mutex gStateMutex;  // the control and the presence, and their look times
+Control gControl;
+std::string gControlContent;  // the file as last read
+Presence gPresence;
+Clock::time_point gLookedAt{};
 std::atomic<unsigned long> gGetDataCalls{0};
 std::atomic<unsigned long> gFailCalls{0};
 const auto gLoadedAt = std::chrono::steady_clock::now();
 
-void parseRaw(Settings& settings, const char* text) {
+bool parseRaw(float (&raw)[6], const char* text) {
   char* end = nullptr;
   for (int i = 0; i < 6; ++i) {
-    settings.raw[i] = std::strtof(text, &end);
-    if (end == text) return;
+    raw[i] = std::strtof(text, &end);
+    if (end == text) return false;
     text = end;
     if (*text == ',') ++text;
   }
-  settings.fixedRaw = true;
+  return true;
 }
 
 void parseFail(Settings& settings, const char* text) {
@@ -110,7 +155,7 @@ void parseFail(Settings& settings, const char* text) {
 const Settings& settings() {
   static const Settings loaded = [] {
     Settings s;
-    if (const char* raw = std::getenv("NPSIM_RAW")) parseRaw(s, raw);
+    if (const char* raw = std::getenv("NPSIM_RAW")) s.fixedRaw = parseRaw(s.raw, raw);
     if (const char* fail = std::getenv("NPSIM_FAIL")) parseFail(s, fail);
     if (const char* log = std::getenv("NPSIM_LOG")) s.log = std::fopen(log, "a");
     if (const char* freeze = std::getenv("NPSIM_FREEZE")) s.freezeFile = freeze;
@@ -118,9 +163,86 @@ const Settings& settings() {
     if (const char* ready = std::getenv("NPSIM_READY")) s.readyFile = ready;
     if (const char* stamps = std::getenv("NPSIM_STAMPS"))
       s.stamps = mapStampFile(stamps, kStampSlots);
+    if (const char* control = std::getenv("NPSIM_CONTROL")) s.controlFile = control;
+    if (const char* watch = std::getenv("NPSIM_WATCH")) s.watch = std::strcmp(watch, "0") != 0;
     return s;
   }();
   return loaded;
+}
+
+std::string fileContent(const std::string& path) {
+  std::string content;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return content;
+  char buffer[512];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    content.append(buffer, got);
+  std::fclose(file);
+  return content;
+}
+
+void applyControl(const std::string& content, Clock::time_point now) {
+  gControl = Control{};
+  gControlContent = content;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    const std::string line = content.substr(start, end - start);
+    start = end + 1;
+    unsigned status = 0;
+    double seconds = 0;
+    int code = 0;
+    char raw[256];
+    auto after = [&](double s) {
+      return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    };
+    if (std::sscanf(line.c_str(), "status %u", &status) == 1) {
+      gControl.status = static_cast<std::uint16_t>(status);
+    } else if (std::sscanf(line.c_str(), "freeze %lf", &seconds) == 1) {
+      gControl.frozenUntil = after(seconds);
+    } else if (std::sscanf(line.c_str(), "getdata %d %lf", &code, &seconds) == 2) {
+      gControl.failCode = code;
+      gControl.failingUntil = after(seconds);
+    } else if (std::sscanf(line.c_str(), "raw %255s", raw) == 1) {
+      gControl.fixedRaw = parseRaw(gControl.raw, raw);
+    }
+  }
+}
+
+void lookAtStandInTrackIR() {
+  const long id = writtenTrackIRId();
+  if (id > 0 && trackIRProcessRuns(id)) {
+    // A TrackIR other than the one seen before knows nothing of this client.
+    if (gPresence.seen != 0 && (gPresence.gone || id != gPresence.seen))
+      gPresence.transmitting = false;
+    gPresence.seen = id;
+    gPresence.gone = false;
+  } else if (gPresence.seen != 0) {
+    gPresence.gone = true;
+    gPresence.transmitting = false;
+  }
+}
+
+// Looks at the control file and the stand-in TrackIR5.exe when it is time;
+// the caller holds gStateMutex.
+void lookAround(Clock::time_point now) {
+  const Settings& s = settings();
+  if (s.controlFile.empty() && !s.watch) return;
+  if (gLookedAt != Clock::time_point{} && now - gLookedAt < kLookEvery) return;
+  gLookedAt = now;
+  if (!s.controlFile.empty()) {
+    std::string content = fileContent(s.controlFile);
+    if (content != gControlContent) applyControl(content, now);
+  }
+  if (s.watch) lookAtStandInTrackIR();
+}
+
+// Whether TrackIR is gone, as the client library would find it.
+bool trackIRGone() {
+  std::lock_guard lock(gStateMutex);
+  lookAround(Clock::now());
+  return gPresence.gone;
 }
 
 void logCall(const char* name, const std::string& argument) {
@@ -148,10 +270,11 @@ bool softwareUp(const Settings& s) {
   return true;
 }
 
-int result(const char* name) {
+// What `name` answers: 1 (NP_ERR_DEVICE_NOT_PRESENT) while TrackIR is gone,
+// unless the caller has asked that already, then NPSIM_FAIL's code.
+int result(const char* name, bool askedIfGone = false) {
   const Settings& s = settings();
-  // NP_ERR_DEVICE_NOT_PRESENT, as the client library answers before
-  // TrackIR's software is up.
+  if (!askedIfGone && trackIRGone()) return 1;
   if (!softwareUp(s)) return 1;
   if (s.failName != name) return 0;
   unsigned long call = ++gFailCalls;
@@ -251,7 +374,12 @@ NPSIM_EXPORT int NP_StartCursor() {
 
 NPSIM_EXPORT int NP_StartDataTransmission() {
   logCall("NP_StartDataTransmission", "");
-  return result("NP_StartDataTransmission");
+  const int code = result("NP_StartDataTransmission");
+  if (code == 0) {
+    std::lock_guard lock(gStateMutex);
+    gPresence.transmitting = true;
+  }
+  return code;
 }
 
 NPSIM_EXPORT int NP_StopDataTransmission() {
@@ -264,6 +392,21 @@ NPSIM_EXPORT int NP_GetData(void* record) {
   logCall("NP_GetData", pointer(record));
   unsigned long call = ++gGetDataCalls;
   if (record == nullptr) return 3;  // INVALID_ARG
+  // Without switches or a TrackIR5.exe to mind, as in the benchmark, the
+  // call costs no lock and no clock read of its own.
+  Control control;
+  bool transmitting = true;
+  bool frozenByControl = false;
+  if (!s.controlFile.empty() || s.watch) {
+    const auto now = Clock::now();
+    std::lock_guard lock(gStateMutex);
+    lookAround(now);
+    if (gPresence.gone) return 1;  // NP_ERR_DEVICE_NOT_PRESENT
+    if (now < gControl.failingUntil) return gControl.failCode;
+    control = gControl;
+    transmitting = gPresence.transmitting;
+    frozenByControl = now < control.frozenUntil;
+  }
   static std::mutex lastRecordMutex;
   static PoseRecord lastRecord{};
   static unsigned long lastFrame = 0;
@@ -272,24 +415,26 @@ NPSIM_EXPORT int NP_GetData(void* record) {
   // Frames count from 1, so that the first call always finds a new one.
   const unsigned long frame = s.rate > 0 ? cameraFrame(s.rate) + 1 : call;
   filled.frame = static_cast<std::uint16_t>(frame);
-  if (frozen(s) || frame == lastFrame) {
+  if (frozen(s) || frozenByControl || !transmitting || frame == lastFrame) {
     filled = lastRecord;
-  } else if (s.fixedRaw) {
-    filled.tx = s.raw[0];
-    filled.ty = s.raw[1];
-    filled.tz = s.raw[2];
-    filled.yaw = s.raw[3];
-    filled.pitch = s.raw[4];
-    filled.roll = s.raw[5];
+  } else if (control.fixedRaw || s.fixedRaw) {
+    const float* raw = control.fixedRaw ? control.raw : s.raw;
+    filled.tx = raw[0];
+    filled.ty = raw[1];
+    filled.tz = raw[2];
+    filled.yaw = raw[3];
+    filled.pitch = raw[4];
+    filled.roll = raw[5];
   } else {
     fillMotion(filled);
   }
+  filled.status = control.status;
   for (float& value : filled.padding) value = 1.0f;  // written, never read by clients
   if (s.stamps != nullptr) filled.tx = static_cast<float>(call % kStampSlots);
   lastRecord = filled;
   lastFrame = frame;
   std::memcpy(record, &filled, sizeof filled);
-  int code = result("NP_GetData");
+  int code = result("NP_GetData", true);
   if (s.stamps != nullptr) s.stamps[call % kStampSlots] = steadyNanoseconds();
   return code;
 }

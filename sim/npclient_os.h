@@ -9,3 +9,10 @@
 // the benchmark, or null where that can't be had (on Windows, where the
 // benchmark does not run).
 std::uint64_t* mapStampFile(const char* path, std::size_t slots);
+
+// The process id that the stand-in TrackIR5.exe of this library's folder
+// wrote down as it started (TrackIR5.pid there), 0 when there is none.
+long writtenTrackIRId();
+
+// Whether the process `id` runs, as a TrackIR5.exe.
+bool trackIRProcessRuns(long id);

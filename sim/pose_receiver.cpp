@@ -124,15 +124,18 @@ class Receiver {
   void open() {
     boost::system::error_code error;
     // Dual-stack: an IPv6 socket that also takes IPv4 datagrams; IPv4 alone
-    // where the system has no IPv6.
+    // where the system has no IPv6. With address sharing, as opentrack binds
+    // its input, so that other programs may hold the same port beside it.
     socket_.open(udp::v6(), error);
     if (!error) {
       socket_.set_option(asio::ip::v6_only(false), error);
+      if (!error) socket_.set_option(udp::socket::reuse_address(true), error);
       if (!error) socket_.bind(udp::endpoint(udp::v6(), options_.port), error);
       if (error) socket_.close();
     }
     if (!socket_.is_open()) {
       socket_.open(udp::v4(), error);
+      if (!error) socket_.set_option(udp::socket::reuse_address(true), error);
       if (!error) socket_.bind(udp::endpoint(udp::v4(), options_.port), error);
     }
     if (error) {

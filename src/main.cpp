@@ -4,6 +4,9 @@
 #include <exception>
 
 #include "base/log.h"
+#include "bridge/bridge.h"
+#include "config/config.h"
+#include "diagnosis/health_minutes.h"
 #include "lifetime/console_wait.h"
 #include "lifetime/start_server.h"
 #include "lifetime/watchdog.h"
@@ -15,6 +18,17 @@
 namespace posebridge {
 namespace {
 
+// With keep_running set, a run keeps the program up after its page has
+// gone: a browser that discards the tab must not end the poses mid-game. A
+// run counts until it is stopped, also one whose sender has ended. The
+// setting is read only while a run is up, as the file is read anew for
+// everything else.
+bool runKeepsProgram() {
+  if (!bridgeStatus().running) return false;
+  ConfigFileRead read = readConfigFile(GetConfigFilePath(std::string(kConfigFolder)));
+  return !read.error && configSwitch(read.config, kKeepRunningKey);
+}
+
 void AuthInit() {
   StartServer();
   // The routes hold on to the asset set for the life of the process.
@@ -24,7 +38,7 @@ void AuthInit() {
   } catch (const std::exception& error) {
     fatal(error.what());
   }
-  SetupKeepAlive(processRouter());
+  SetupKeepAlive(processRouter(), runKeepsProgram);
   RunHandles(processRouter(), *assets);
 }
 
@@ -38,6 +52,7 @@ int main() {
   platform::optOutOfPowerThrottling();
   AuthInit();
   RunCommonHandles(processRouter());
+  startHealthMinutes();
   // With autostart on, the sequence runs once the page can be reached, so
   // that a page opened meanwhile shows its step; it waits for no page.
   OpenBrowserInterface(startEverythingIfAsked);

@@ -12,8 +12,9 @@ import { readBridgeState, toggleApp2 } from "./bridge_view.js";
 import { setBusy, setInFlight } from "./buttons.js";
 import { launchFailureText } from "./launch_failure.js";
 import { readStartEverything, startEverything, watchStartEverything } from "./start_everything.js";
-// Wires itself to its own elements and follows the set-up.
+// Wire themselves to their own elements and follow the set-up.
 import "./settings.js";
+import "./language.js";
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;

@@ -17,6 +17,18 @@ const STATES = [
         },
     },
     {
+        tone: "fault",
+        holds: (facts) => facts.trackir === "reconnecting",
+        text: (facts) => {
+            if (facts.reconnectReason === "not-running") {
+                return "TrackIR 5 is not running: Posebridge reconnects when it starts";
+            }
+            const error = facts.trackirError || { code: "?", name: "unknown code" };
+            return `TrackIR stopped answering (error ${error.code}: ${error.name}): ` +
+                "Posebridge reconnects when TrackIR is back";
+        },
+    },
+    {
         tone: "warning",
         holds: (facts) => facts.receiver === "not-listening",
         text: (facts) => {
@@ -28,8 +40,21 @@ const STATES = [
     },
     {
         tone: "warning",
+        holds: (facts) => facts.trackir === "mouse-emulation",
+        text: () => "TrackIR is in mouse emulation: it moves the cursor and sends no head pose",
+    },
+    {
+        tone: "warning",
         holds: (facts) => facts.trackir === "stalled",
-        text: () => "TrackIR sends no new poses: is tracking paused, or the clip out of the camera's view?",
+        // The reading is up to 2 s old: the frame has aged since by the
+        // time that passed on this page's clock.
+        text: (facts) => {
+            const ageMs = (Number(facts.frameAgeMs) || 0) + (performance.now() - facts.readAt);
+            return `TrackIR sends no new poses for ${Math.floor(ageMs / 1000)} s: paused (its pause key), ` +
+                "or the clip is out of the camera's view";
+        },
+        // Its count of seconds goes on between two readings.
+        ticks: true,
     },
     {
         tone: "ok",
@@ -51,6 +76,7 @@ const WARNINGS = [
 
 let reading = null; // the bridge's last reading while it runs, else null
 let given = { opentrackCopies: 0 };
+let tick = null; // renders a line whose text counts seconds, while it shows
 
 function line() {
     return document.getElementById("bridge-health");
@@ -60,10 +86,18 @@ function render() {
     const element = line();
     if (reading === null) {
         element.style.display = "none";
+        stopTicking();
         return;
     }
     const facts = { ...reading, ...given };
     const state = STATES.find((row) => row.holds(facts));
+    if (!state.ticks) {
+        stopTicking();
+    } else if (tick === null) {
+        // Half a second, so that a whole second is never skipped when a
+        // timer fires late.
+        tick = setInterval(render, 500);
+    }
     element.textContent = state.text(facts);
     element.className = "bridge-health " + state.tone;
     for (const warning of WARNINGS.filter((row) => row.holds(facts))) {
@@ -76,9 +110,14 @@ function render() {
     element.style.display = "block";
 }
 
+function stopTicking() {
+    clearInterval(tick);
+    tick = null;
+}
+
 // `status` is a reading of /bridge-status while the bridge runs.
 export function showBridgeHealth(status) {
-    reading = status;
+    reading = { ...status, readAt: performance.now() };
     render();
 }
 

@@ -24,6 +24,8 @@ function showNotice() {
     notice.id = "program-gone";
     notice.className = "program-gone";
     notice.setAttribute("role", "alert");
+    // Above the page's language: the notice is English whatever it reads.
+    notice.lang = "en";
     notice.textContent = PROGRAM_GONE_TEXT;
     document.body.prepend(notice);
     setProgramGone(true);

@@ -1,7 +1,8 @@
 // The settings view: what config.cfg holds, shown once the set-up is done,
 // with a way to change each value. The programs are chosen again through
 // the page's own file selection; host and port are written only when the
-// player presses "Save", never as they type.
+// player presses "Save", never as they type; a switch is written as soon
+// as it is clicked.
 
 import { errorText, showError, showMessage } from "./message.js";
 import { selectFile, watchReady } from "./setup.js";
@@ -10,7 +11,20 @@ function element(id) {
     return document.getElementById(id);
 }
 
+// The check boxes, each named by its config.cfg key and its field of the
+// settings' JSON.
+function switches() {
+    return document.querySelectorAll("#settings-form input[data-setting]");
+}
+
+function showSwitches(settings) {
+    for (const box of switches()) {
+        box.checked = settings[box.dataset.field] === true;
+    }
+}
+
 function showValues(settings) {
+    showSwitches(settings);
     element("settings-trackir").textContent = settings.trackirPath;
     element("settings-opentrack").textContent = settings.opentrackPath;
     element("settings-host").value = settings.host;
@@ -38,23 +52,46 @@ async function changeProgram(type) {
     await readSettings();
 }
 
-async function saveSettings(event) {
-    event.preventDefault();
-    const form = new URLSearchParams({
-        host: element("settings-host").value,
-        port: element("settings-port").value,
-    });
+// Posts the form; gives the new settings, or null once the failure is on
+// the page.
+async function postSettings(form) {
     try {
         const response = await fetch("/settings", { method: "POST", body: form });
         if (response.ok) {
-            showValues(await response.json());
+            const settings = await response.json();
             showMessage("Settings saved.", "done");
-        } else {
-            const text = (await response.text()).trim();
-            showError(text || `Could not save the settings (status ${response.status}).`);
+            return settings;
         }
+        const text = (await response.text()).trim();
+        showError(text || `Could not save the settings (status ${response.status}).`);
     } catch (error) {
         showError("Could not save the settings: " + errorText(error));
+    }
+    return null;
+}
+
+async function saveSettings(event) {
+    event.preventDefault();
+    const settings = await postSettings(new URLSearchParams({
+        host: element("settings-host").value,
+        port: element("settings-port").value,
+    }));
+    if (settings) {
+        showValues(settings);
+    }
+}
+
+// Only the switch goes: a host or port being typed is the player's to save.
+// A save that fails puts the box back as the file still holds it.
+async function saveSwitch(box) {
+    const wanted = box.checked;
+    box.disabled = true;
+    const settings = await postSettings(new URLSearchParams({ [box.dataset.setting]: wanted ? "1" : "0" }));
+    box.disabled = false;
+    if (settings) {
+        showSwitches(settings);
+    } else {
+        box.checked = !wanted;
     }
 }
 
@@ -87,5 +124,8 @@ element("settings-section").addEventListener("toggle", (event) => {
     if (event.target.open) readSettings();
 });
 element("settings-form").addEventListener("submit", saveSettings);
+for (const box of switches()) {
+    box.addEventListener("change", () => saveSwitch(box));
+}
 element("settings-change-trackir").addEventListener("click", () => changeProgram("trackir"));
 element("settings-change-opentrack").addEventListener("click", () => changeProgram("opentrack"));

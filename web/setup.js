@@ -6,6 +6,7 @@
 import { errorText, showError, showMessage } from "./message.js";
 
 const readyListeners = [];
+const configListeners = [];
 
 // `listener` gets true when the page reaches Ready, and false when it
 // leaves it (a check that finds no config.cfg, a new config.cfg).
@@ -15,6 +16,16 @@ export function watchReady(listener) {
 
 function tellReady(ready) {
     for (const listener of readyListeners) listener(ready);
+}
+
+// `listener` gets "found" when the check finds config.cfg, "missing" when
+// it finds none, and "created" when "Create config.cfg" has made it.
+export function watchConfigFile(listener) {
+    configListeners.push(listener);
+}
+
+function tellConfigFile(state) {
+    for (const listener of configListeners) listener(state);
 }
 
 function section(id) {
@@ -57,6 +68,7 @@ export async function checkConfigFileExists() {
             show("config-section");
             hideGameUpdateSection();
         }
+        tellConfigFile(response.ok ? "found" : "missing");
     } catch (error) {
         console.error("Error checking config file:", error);
     }
@@ -71,6 +83,7 @@ export async function createConfig() {
             show("trackir-select-section");
             show("opentrack-select-section");
             hideGameUpdateSection();
+            tellConfigFile("created");
         } else {
             showError("Error creating config file.");
         }

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "bridge/pose_loop.h"
 #include "bridge/trackir_dll.h"
+#include "bridge/trackir_watch.h"
 #include "bridge/udp_link.h"
 #include "config/config.h"
 #include "config/network_values.h"
@@ -26,8 +27,10 @@ namespace {
 // The threads of one run and what they share.
 struct RunThreads {
   std::shared_ptr<PoseQueue> queue;
+  std::shared_ptr<StopSignal> stop;
   std::thread sender;
   std::thread poller;
+  std::thread watcher;  // of TrackIR's process
 };
 
 // What the health route reads of the current run. It has a lock of its own,
@@ -90,9 +93,11 @@ class StartLines {
 // Ends the current run's threads and joins them, so that no thread outlives
 // its run. With the queue closed the sender ends after the frame in hand;
 // the poller ends at its next hand-over or stop check, within one poll
-// period. The socket closes only after the sender has ended: closed under
-// a frame in hand, it would fail that frame's write, and a plain stop would
-// read as "Unable to send data over UDP" on the console.
+// period, or at once while it waits for TrackIR; the watcher at once, or
+// after the process list that it is reading. The socket closes only after
+// the sender has ended: closed under a frame in hand, it would fail that
+// frame's write, and a plain stop would read as "Unable to send data over
+// UDP" on the console.
 void endCurrentRun(BridgeState& state) {
   {
     std::lock_guard lock(state.record.mutex);
@@ -108,7 +113,9 @@ void endCurrentRun(BridgeState& state) {
     state.socket.reset();
   }
   if (state.current) {
+    state.current->stop->raise();  // raised by the caller too; the waits end on it
     state.current->poller.join();
+    state.current->watcher.join();
     state.current.reset();
   }
 }
@@ -160,7 +167,8 @@ std::optional<std::string> startRun(BridgeState& state, const StartPlan& plan, S
   if (!binding.dll) return "[FAIL] " + binding.error;
   lines.say("[OK] Connection to TrackIR established");
   const TrackIRDLL dll = *binding.dll;
-  dll.Start();
+  if (std::optional<TrackIRRefusal> refusal = dll.Start())
+    return std::string(kFailPrefix) + refusalText(*refusal);
 
   const std::shared_ptr<UdpLink>& socket = plan.socket;
   lines.say("[OK] Opened connection on " + plan.destination + " for OpenTrack");
@@ -168,22 +176,28 @@ std::optional<std::string> startRun(BridgeState& state, const StartPlan& plan, S
 
   RunThreads run;
   run.queue = std::make_shared<PoseQueue>();
+  run.stop = stop;
   auto queue = run.queue;
   auto health = std::make_shared<RunHealth>(socket->toLoopback());
-  // Both threads run above normal on Windows: a game keeps the CPU busy, and
-  // a pose must not wait behind its threads.
+  auto watch = std::make_shared<TrackIRWatch>();
+  // Both pose threads run above normal on Windows: a game keeps the CPU
+  // busy, and a pose must not wait behind its threads. The watcher has no
+  // hurry.
   run.sender = std::thread([socket, queue, health] {
     platform::raiseThreadPriority();
     sendDataOverUDP(*socket, *queue, *health);
   });
   try {
-    run.poller = std::thread([dll, queue, stop, health] {
+    run.poller = std::thread([dll, queue, stop, health, watch] {
       platform::raiseThreadPriority();
-      mainLoop(dll, *queue, *stop, *health);
+      mainLoop(dll, *queue, *stop, *health, *watch);
     });
+    run.watcher = std::thread([watch, stop, health] { watchTrackIR(*watch, *stop, *health); });
   } catch (...) {
+    stop->raise();
     queue->close();
     run.sender.join();
+    if (run.poller.joinable()) run.poller.join();
     throw;
   }
   state.current = std::move(run);
@@ -243,7 +257,7 @@ std::optional<std::string> checkTrackIRProcess() {
 }
 
 std::optional<std::string> checkDLLExistence(const std::string& folder) {
-  if (platform::fileStatus(trackIRLibraryPath(folder)) == platform::FileStatus::missing)
+  if (platform::pathKind(trackIRLibraryPath(folder)) == platform::PathKind::missing)
     return "[FAIL] NPClient64.dll does not exist in: " + folder;
   return std::nullopt;
 }

@@ -16,16 +16,18 @@ inline constexpr long long kTrackIRProfileID = 3750;
 // Checks and looks up the configured destination and connects a socket to
 // it (the lookup given up after kLookupLimit), then ends a running run,
 // checks TrackIR and its client library, registers with TrackIR and starts
-// the poller and the sender. Gives nothing once the run is up.
+// the poller, the sender and the watcher of TrackIR's process. Gives nothing
+// once the run is up.
 //
 // A start that fails is refused: its "[FAIL]" line goes to the console, and
 // the reason (the line without "[FAIL] ") is given and kept for
 // bridgeStatus. A destination that can't be used, "Cannot reach host:port:
 // reason", refuses before the bridge lock and before TrackIR is asked
 // anything, and leaves a running run as it was; the player mends it in
-// Settings. Every other refusal is a check that the user must fix by hand,
-// and requestExit has the next console line end the program. A missing
-// entry point throws std::runtime_error.
+// Settings. Every other refusal (a check that the user must fix by hand, or
+// a code other than 0 from TrackIR during the registration) has
+// requestExit make the next console line end the program. A missing entry
+// point throws std::runtime_error.
 [[nodiscard]] std::optional<std::string> StartApp();
 
 // A start that was refused.

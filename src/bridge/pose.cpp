@@ -39,6 +39,10 @@ PoseFrame poseFromRecord(const TrackIR6DOFData& record) {
   return frame;
 }
 
+FetchedPose fetchedPose(const TrackIR6DOFData& record) {
+  return {poseFromRecord(record), record.GetFrameSignature(), record.GetStatus()};
+}
+
 PoseDatagram encodePoseDatagram(const PoseFrame& frame) {
   PoseDatagram datagram{};
   for (std::size_t i = 0; i < frame.values.size(); ++i) {

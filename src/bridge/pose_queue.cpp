@@ -2,7 +2,7 @@
 
 namespace posebridge {
 
-bool PoseQueue::offer(const PoseFrame& frame, std::chrono::steady_clock::time_point* handedAt) {
+bool PoseQueue::offer(const FetchedPose& frame, std::chrono::steady_clock::time_point* handedAt) {
   std::unique_lock lock(mutex_);
   if (closed_) return false;
   if (senderWaiting_ && !handedFrame_) {
@@ -26,10 +26,10 @@ bool PoseQueue::offer(const PoseFrame& frame, std::chrono::steady_clock::time_po
   return false;
 }
 
-std::optional<PoseFrame> PoseQueue::take() {
+std::optional<FetchedPose> PoseQueue::take() {
   std::unique_lock lock(mutex_);
   if (offeredFrame_ && !closed_) {
-    PoseFrame frame = *offeredFrame_;
+    FetchedPose frame = *offeredFrame_;
     offeredFrame_.reset();
     lock.unlock();
     taken_.notify_one();
@@ -40,7 +40,7 @@ std::optional<PoseFrame> PoseQueue::take() {
   handed_.wait(lock, [&] { return handedFrame_.has_value() || closed_; });
   senderWaiting_ = false;
   if (!handedFrame_) return std::nullopt;
-  PoseFrame frame = *handedFrame_;
+  FetchedPose frame = *handedFrame_;
   handedFrame_.reset();
   return frame;
 }

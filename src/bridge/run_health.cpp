@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 constexpr std::uint64_t kRateMax = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kAnswering = -1;
+constexpr std::int64_t kNotRunning = -2;
 
 }  // namespace
 
@@ -16,7 +18,8 @@ RunHealth::RunHealth(bool toLoopback, Clock::time_point start)
       noListenerAt_(kNever),
       signatureChangedAt_(ticks(start)),
       windowEndedAt_(kNever),
-      windowStart_(start) {}
+      windowStart_(start),
+      reconnect_(kAnswering) {}
 
 void RunHealth::recordFetched(std::uint16_t frameSignature, Clock::time_point at) {
   if (!seenRecord_ || frameSignature != lastSignature_) {
@@ -49,9 +52,11 @@ std::uint64_t RunHealth::packRates(std::uint64_t poses, std::uint64_t frames) {
   return std::min(poses, kRateMax) | std::min(frames, kRateMax) << 32;
 }
 
-void RunHealth::datagramWritten() {
+void RunHealth::datagramWritten(const FetchedPose& pose) {
   // One writer: a plain load and store, no locked read-modify-write.
-  written_.store(written_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  const std::uint64_t written = written_.load(std::memory_order_relaxed) + 1;
+  written_.store(written, std::memory_order_relaxed);
+  lastPose_.publish(written, pose);
 }
 
 void RunHealth::noListenerReported(Clock::time_point at) {
@@ -61,6 +66,14 @@ void RunHealth::noListenerReported(Clock::time_point at) {
 void RunHealth::senderEnded(std::string reason) {
   std::lock_guard lock(endMutex_);
   senderError_ = std::move(reason);
+}
+
+void RunHealth::waitingForTrackIR(ReconnectReason reason) {
+  reconnect_.store(reason.notRunning ? kNotRunning : reason.code, std::memory_order_relaxed);
+}
+
+void RunHealth::trackIRAnswers() {
+  reconnect_.store(kAnswering, std::memory_order_relaxed);
 }
 
 RunHealthReading RunHealth::read(Clock::time_point now) const {
@@ -89,8 +102,24 @@ RunHealthReading RunHealth::read(Clock::time_point now) const {
   else if (toLoopback_ && !reading.senderEnded && reading.posesPerSecond > 0)
     reading.receiver = ReceiverState::listening;
 
-  if (!within(signatureChangedAt_.load(std::memory_order_relaxed), window))
+  reading.lastPose = lastPose_.read();
+  const std::int64_t changedAt = signatureChangedAt_.load(std::memory_order_relaxed);
+  reading.frameAgeMs = std::max<std::int64_t>(
+      0,
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(nowTicks - changedAt))
+          .count());
+  const std::int64_t reconnect = reconnect_.load(std::memory_order_relaxed);
+  if (reconnect != kAnswering) {
+    reading.reconnect = reconnect == kNotRunning
+                            ? ReconnectReason{true, 0}
+                            : ReconnectReason{false, static_cast<std::uint32_t>(reconnect)};
+    reading.trackir = TrackIRState::reconnecting;
+  } else if (reading.lastPose.sequence > 0 &&
+             reading.lastPose.pose.status == kStatusMouseEmulation) {
+    reading.trackir = TrackIRState::mouseEmulation;
+  } else if (!within(changedAt, window)) {
     reading.trackir = TrackIRState::stalled;
+  }
   return reading;
 }
 

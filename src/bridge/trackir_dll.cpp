@@ -37,34 +37,31 @@ std::uintptr_t call(std::uintptr_t entry, Arguments... arguments) {
   return resultWord(reinterpret_cast<Entry>(entry)(arguments...));
 }
 
-constexpr std::array<const char*, 8> kResultNames = {
-    "OK",
-    "DEVICE_NOT_PRESENT",
-    "UNSUPPORTED_OS",
-    "INVALID_ARG",
-    "DLL_NOT_FOUND",
-    "NO_DATA",
-    "INTERNAL_DATA",
-    "We didn't shutdown properly last time. Restart TrackIR gui",
+// NPResult of the SDK's headers.
+constexpr std::array<std::string_view, 7> kResultNames = {
+    "NP_OK",
+    "NP_ERR_DEVICE_NOT_PRESENT",
+    "NP_ERR_UNSUPPORTED_OS",
+    "NP_ERR_INVALID_ARG",
+    "NP_ERR_DLL_NOT_FOUND",
+    "NP_ERR_NO_DATA",
+    "NP_ERR_INTERNAL_DATA",
 };
 
 }  // namespace
 
-std::string npResultToString(std::uintptr_t code) {
+std::string_view npResultName(std::uintptr_t code) {
   if (code < kResultNames.size()) return kResultNames[code];
-  return "Unknown error";
+  return "unknown code";
 }
 
-std::uintptr_t checkReturn(std::uintptr_t code) {
-  if (code == 0) return code;
-  fatal("DLL function returned an error value " + std::to_string(code) + ": " +
-        npResultToString(code));
+std::string refusalText(const TrackIRRefusal& refusal) {
+  return "TrackIR answered error " + std::to_string(refusal.code) + " (" +
+         std::string(npResultName(refusal.code)) + ") to " + refusal.call;
 }
 
-TrackIRSignatureData TrackIRDLL::NP_GetSignature() const {
-  TrackIRSignatureData signature;
-  checkReturn(call<EntryPointer>(NP_GetSignature_api, static_cast<void*>(signature.bytes)));
-  return signature;
+std::uintptr_t TrackIRDLL::NP_GetSignature(TrackIRSignatureData& signature) const {
+  return call<EntryPointer>(NP_GetSignature_api, static_cast<void*>(signature.bytes));
 }
 
 std::uintptr_t TrackIRDLL::NP_RegisterWindowHandle() const {
@@ -72,7 +69,7 @@ std::uintptr_t TrackIRDLL::NP_RegisterWindowHandle() const {
 }
 
 std::uintptr_t TrackIRDLL::NP_RequestData(std::uint16_t mask) const {
-  return checkReturn(call<EntryNumber>(NP_RequestData_api, static_cast<unsigned short>(mask)));
+  return call<EntryNumber>(NP_RequestData_api, static_cast<unsigned short>(mask));
 }
 
 std::uintptr_t TrackIRDLL::NP_RegisterProgramProfileID() const {
@@ -81,19 +78,18 @@ std::uintptr_t TrackIRDLL::NP_RegisterProgramProfileID() const {
 }
 
 std::uintptr_t TrackIRDLL::NP_StopCursor() const {
-  return checkReturn(call<EntryNoArguments>(NP_StopCursor_api));
+  return call<EntryNoArguments>(NP_StopCursor_api);
 }
 
 std::uintptr_t TrackIRDLL::NP_StartDataTransmission() const {
-  return checkReturn(call<EntryNoArguments>(NP_StartDataTransmission_api));
+  return call<EntryNoArguments>(NP_StartDataTransmission_api);
 }
 
-TrackIR6DOFData TrackIRDLL::NP_GetData() const {
+std::uintptr_t TrackIRDLL::NP_GetData(TrackIR6DOFData& record) const {
   alignas(8) unsigned char buffer[kGetDataBufferSize] = {};
-  checkReturn(call<EntryPointer>(NP_GetData_api, static_cast<void*>(buffer)));
-  TrackIR6DOFData data;
-  std::memcpy(data.bytes, buffer, TrackIR6DOFData::kSize);
-  return data;
+  const std::uintptr_t code = call<EntryPointer>(NP_GetData_api, static_cast<void*>(buffer));
+  std::memcpy(record.bytes, buffer, TrackIR6DOFData::kSize);
+  return code;
 }
 
 std::uintptr_t TrackIRDLL::NP_StartCursor() const {
@@ -113,25 +109,36 @@ void TrackIRDLL::Stop() const {
   NP_UnregisterWindowHandle();
 }
 
-void TrackIRDLL::Start() const {
-  constexpr std::uint16_t kDataRequestMask = 119;
+std::optional<TrackIRRefusal> TrackIRDLL::Start() const {
   logprint("NP_GetSignature says:");
-  TrackIRSignatureData signature = NP_GetSignature();
+  TrackIRSignatureData signature;
+  if (std::uintptr_t code = NP_GetSignature(signature))
+    return TrackIRRefusal{"NP_GetSignature", code};
   logprint("------------------");
   logprint(signature.GetAppSignature());
   logprint(signature.GetDllSignature());
   logprint("------------------");
   logprint("");
+  return registerClient();
+}
+
+std::optional<TrackIRRefusal> TrackIRDLL::registerClient() const {
+  constexpr std::uint16_t kDataRequestMask = 119;
+  // The two registrations' own codes are not examined, as the bridge has
+  // never examined them: TrackIR's answer to them shows in the calls after.
   logprint("Calling NP_RegisterWindowHandle");
   NP_RegisterWindowHandle();
   logprint("Calling NP_RequestData");
-  NP_RequestData(kDataRequestMask);
+  if (std::uintptr_t code = NP_RequestData(kDataRequestMask))
+    return TrackIRRefusal{"NP_RequestData", code};
   logprint("Calling NP_RegisterProgramProfileID");
   NP_RegisterProgramProfileID();
   logprint("Calling NP_StopCursor");
-  NP_StopCursor();
+  if (std::uintptr_t code = NP_StopCursor()) return TrackIRRefusal{"NP_StopCursor", code};
   logprint("Calling NP_StartDataTransmission");
-  NP_StartDataTransmission();
+  if (std::uintptr_t code = NP_StartDataTransmission())
+    return TrackIRRefusal{"NP_StartDataTransmission", code};
+  return std::nullopt;
 }
 
 NewTrackIRDLLResult NewTrackIRDLL(std::uintptr_t windowHandle, std::int64_t profileID,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "base/log.h"
 
@@ -21,11 +22,23 @@ namespace posebridge {
 // POSEBRIDGE_TRACKIR_DEBUG=1. Nothing sets it at run time.
 inline constexpr bool kTrackIRDebug = POSEBRIDGE_TRACKIR_DEBUG != 0;
 
+// The record's status word while TrackIR's mouse emulation uses the device
+// and no head pose comes: NPSTATUS_REMOTEDISABLED in the SDK.
+inline constexpr std::uint16_t kStatusMouseEmulation = 1;
+
 // One pose as NP_GetData fills it: 56 little-endian bytes. The rotations count
 // 16383 for 180 degrees.
 struct TrackIR6DOFData {
   static constexpr std::size_t kSize = 56;
   unsigned char bytes[kSize] = {};
+
+  // 0 while TrackIR sends head poses (NPSTATUS_REMOTEACTIVE);
+  // kStatusMouseEmulation while its mouse emulation has the device.
+  std::uint16_t GetStatus() const {
+    std::uint16_t status;
+    std::memcpy(&status, bytes, sizeof status);
+    return status;
+  }
 
   // TrackIR renews it with every new pose; it stays put while tracking is
   // paused, the clip is out of view or the software stops updating.
@@ -60,6 +73,12 @@ struct TrackIRSignatureData {
   std::string GetAppSignature() const { return std::string(bytes + kFieldSize, kFieldSize); }
 };
 
+// A call of the library that TrackIR answered with a non-zero code.
+struct TrackIRRefusal {
+  const char* call;  // "NP_RequestData"
+  std::uintptr_t code;
+};
+
 // The entry points of a loaded NPClient64.dll and what the client registers
 // with TrackIR. Complete before anybody else sees it; read-only afterwards.
 struct TrackIRDLL {
@@ -76,25 +95,33 @@ struct TrackIRDLL {
   std::int64_t trackirProfileID = 0;
   std::uintptr_t hWnd = 0;
 
-  // Results that go through checkReturn end the process when they are not 0.
-  TrackIRSignatureData NP_GetSignature() const;
-  std::uintptr_t NP_RegisterWindowHandle() const;  // result not examined
+  // Each gives the library's result code: 0 when it went well.
+  std::uintptr_t NP_GetSignature(TrackIRSignatureData& signature) const;
+  std::uintptr_t NP_RegisterWindowHandle() const;
   std::uintptr_t NP_RequestData(std::uint16_t mask) const;
-  std::uintptr_t NP_RegisterProgramProfileID() const;  // result not examined
+  std::uintptr_t NP_RegisterProgramProfileID() const;
   std::uintptr_t NP_StopCursor() const;
   std::uintptr_t NP_StartDataTransmission() const;
-  TrackIR6DOFData NP_GetData() const;
+  // `record` as the library filled it; read it only when the code is 0.
+  std::uintptr_t NP_GetData(TrackIR6DOFData& record) const;
+  std::uintptr_t NP_UnregisterWindowHandle() const;
 
   // Declared for completeness; nothing in the program calls them.
   std::uintptr_t NP_StartCursor() const;
   std::uintptr_t NP_StopDataTransmission() const;
-  std::uintptr_t NP_UnregisterWindowHandle() const;
   void Stop() const;
 
   // Registers this client with the running TrackIR software and starts the
-  // data transmission.
-  void Start() const;
+  // data transmission. Gives the first call that TrackIR answered with a
+  // code other than 0, and stops there.
+  std::optional<TrackIRRefusal> Start() const;
+  // Start without asking for the signature: what a run repeats once TrackIR
+  // runs again.
+  std::optional<TrackIRRefusal> registerClient() const;
 };
+
+// "TrackIR answered error 1 (NP_ERR_DEVICE_NOT_PRESENT) to NP_RequestData".
+std::string refusalText(const TrackIRRefusal& refusal);
 
 struct NewTrackIRDLLResult {
   std::optional<TrackIRDLL> dll;  // absent when the library could not be loaded
@@ -107,11 +134,9 @@ struct NewTrackIRDLLResult {
 NewTrackIRDLLResult NewTrackIRDLL(std::uintptr_t windowHandle, std::int64_t profileID,
                                   const std::string& folder);
 
-// Gives `code` back when it is 0; otherwise the fatal log names it.
-std::uintptr_t checkReturn(std::uintptr_t code);
-
-// The library's name for a result code.
-std::string npResultToString(std::uintptr_t code);
+// The SDK's name for a result code ("NP_ERR_NO_DATA"), "unknown code" for a
+// code the SDK doesn't name.
+std::string_view npResultName(std::uintptr_t code);
 
 // The console window of this process, the handle registered with TrackIR.
 std::uintptr_t initTrackIRConnection();

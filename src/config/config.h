@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace posebridge {
 
@@ -16,6 +17,18 @@ using ConfigMap = std::unordered_map<std::string, std::string>;
 
 // The value of `key`, or empty text when the key is absent.
 std::string configValue(const ConfigMap& config, const std::string& key);
+
+// The switches of Settings, stored as "1" or absent: the default file holds
+// none of them, and a file without one reads as off.
+inline constexpr std::string_view kAutostartKey = "autostart";
+inline constexpr std::string_view kKeepRunningKey = "keep_running";
+// Whether the switch `key` is on: its value is exactly "1".
+bool configSwitch(const ConfigMap& config, std::string_view key);
+
+// The page's language, "ru" or "en". Russian, the page's own, is never
+// stored: absent (or anything but "en") reads as "ru".
+inline constexpr std::string_view kLanguageKey = "language";
+std::string configLanguage(const ConfigMap& config);
 
 // The four default lines, 144 bytes, no carriage returns, no final line feed.
 extern const std::string_view kDefaultConfig;
@@ -46,6 +59,8 @@ struct ConfigFileRead {
   bool missing = false;
   // Why the file could not be read; `config` is then empty.
   std::optional<std::string> error;
+  // The keys of `config` in the order of their first line in the file.
+  std::vector<std::string> order;
 };
 // ReadConfig for callers that answer a failure themselves rather than end
 // the program.
@@ -72,24 +87,29 @@ struct ConfigPathLookup {
 ConfigPathLookup lookupConfigPath(const std::string& key);
 
 // Rewrites the whole file from `config`: one "key=value" line per entry,
-// joined by line feeds, no final line feed. The new text replaces the old
+// joined by line feeds, no final line feed. The keys named in `order` come
+// first, in that order, then the others in ascending order. The new text replaces the old
 // file in one step, so a failure leaves the old file whole. Gives the
 // error's text, or nothing on success.
 //
 // Both writers first remove the temporary files that a write cut short by
 // the end of the process left beside the file.
-std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config);
+std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config,
+                                      const std::vector<std::string>& order = {});
 
 struct ConfigUpdate {
   ConfigMap config;                  // what the file holds afterwards
   ConfigFileRead read;               // the read's failure, if any: nothing was written
   std::optional<std::string> error;  // the rewrite's failure
 };
-// Reads the file at `path`, sets every key of `changes` and rewrites it.
+// Reads the file at `path`, sets every key of `changes`, removes every key
+// of `removals` and rewrites it. The lines keep the file's order and new
+// keys go last, so a key set and removed again leaves the file as it was.
 // Overlapping updates run one after another, so none loses another's
 // change. A file that is missing or can't be read is not written, and so
 // not created.
-ConfigUpdate updateConfig(const std::string& path, const ConfigMap& changes);
+ConfigUpdate updateConfig(const std::string& path, const ConfigMap& changes,
+                          const std::vector<std::string>& removals = {});
 
 // updateConfig of GetConfigFilePath's file with one key. Gives the rewrite's
 // error. Ends the program with the fatal log when the file can't be found or

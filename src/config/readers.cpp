@@ -1,3 +1,4 @@
+#include <string_view>
 #include <utility>
 
 #include "base/log.h"
@@ -19,11 +20,20 @@ std::string configValue(const ConfigMap& config, const std::string& key) {
   return found == config.end() ? std::string() : found->second;
 }
 
+bool configSwitch(const ConfigMap& config, std::string_view key) {
+  auto found = config.find(std::string(key));
+  return found != config.end() && found->second == "1";
+}
+
+std::string configLanguage(const ConfigMap& config) {
+  return configValue(config, std::string(kLanguageKey)) == "en" ? "en" : "ru";
+}
+
 ConfigFileRead readConfigFile(const std::string& path) {
   ConfigFileRead read;
   platform::FileReader file(path);
   if (file.openError()) {
-    read.missing = platform::fileStatus(path) == platform::FileStatus::missing;
+    read.missing = platform::pathKind(path) == platform::PathKind::missing;
     read.error = file.openError();
     return read;
   }
@@ -34,11 +44,14 @@ ConfigFileRead readConfigFile(const std::string& path) {
     // not a setting.
     if (equals == std::string_view::npos || line->find('=', equals + 1) != std::string_view::npos)
       continue;
-    read.config[std::string(line->substr(0, equals))] = std::string(line->substr(equals + 1));
+    std::string key(line->substr(0, equals));
+    auto [entry, added] = read.config.insert_or_assign(key, std::string(line->substr(equals + 1)));
+    if (added) read.order.push_back(std::move(key));
   }
   if (lines.error()) {
     // The pairs read before the fault are not used.
     read.config.clear();
+    read.order.clear();
     read.error = lines.error();
   }
   return read;
@@ -56,7 +69,7 @@ ConfigPathLookup lookupConfigPath(const std::string& key) {
   if (file.openError()) {
     // Asked after the failed open, so a file that appears in between ends
     // the program with the open's error rather than passing for missing.
-    if (platform::fileStatus(path) == platform::FileStatus::missing) return {{}, file.openError()};
+    if (platform::pathKind(path) == platform::PathKind::missing) return {{}, file.openError()};
     fatal("Error opening config file: " + *file.openError());
   }
 

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "base/log.h"
 #include "config/config.h"
@@ -29,7 +33,7 @@ std::string CreateAndLoadConfig(const std::string& folder) {
 
   // Only a file that is surely missing gets the defaults; an existing file is
   // never merged with them, and one we can't look at is left alone.
-  if (platform::fileStatus(path) != platform::FileStatus::missing) return path;
+  if (platform::pathKind(path) != platform::PathKind::missing) return path;
 
   std::lock_guard lock(writeMutex);
   platform::removeTempFiles(path);
@@ -42,7 +46,7 @@ std::string CreateAndLoadConfig(const std::string& folder) {
       break;
     case platform::FileWriteResult::Stage::exists:
       // A link to nowhere has the name, yet holds no file to read.
-      if (platform::fileStatus(path) == platform::FileStatus::missing)
+      if (platform::pathKind(path) == platform::PathKind::missing)
         fatal("Unable to create config file:" + written.error);
       break;
     case platform::FileWriteResult::Stage::create:
@@ -53,22 +57,38 @@ std::string CreateAndLoadConfig(const std::string& folder) {
   return path;
 }
 
-std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config) {
+std::optional<std::string> editConfig(const std::string& path, const ConfigMap& config,
+                                      const std::vector<std::string>& order) {
+  // A file that the player edits by hand keeps its order, and a map alone
+  // gives the same file every time rather than the hash table's order.
+  std::vector<const ConfigMap::value_type*> lines;
+  lines.reserve(config.size());
+  std::unordered_set<std::string_view> placed;
+  for (const std::string& key : order) {
+    auto found = config.find(key);
+    if (found != config.end() && placed.insert(found->first).second) lines.push_back(&*found);
+  }
+  const std::size_t ordered = lines.size();
+  for (const auto& entry : config)
+    if (!placed.contains(entry.first)) lines.push_back(&entry);
+  std::sort(lines.begin() + static_cast<std::ptrdiff_t>(ordered), lines.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+
   std::string text;
-  bool first = true;
-  for (const auto& [key, value] : config) {
-    if (!first) text += '\n';
-    first = false;
-    text += key;
+  for (const auto* line : lines) {
+    // Every line holds at least its "=", so only the first finds no text.
+    if (!text.empty()) text += '\n';
+    text += line->first;
     text += '=';
-    text += value;
+    text += line->second;
   }
   std::lock_guard lock(writeMutex);
   platform::removeTempFiles(path);
   return platform::replaceFile(path, text, 0644);
 }
 
-ConfigUpdate updateConfig(const std::string& path, const ConfigMap& changes) {
+ConfigUpdate updateConfig(const std::string& path, const ConfigMap& changes,
+                          const std::vector<std::string>& removals) {
   // Guards the read, change and rewrite of the file, so that no caller's
   // change is lost to another's.
   static std::mutex rewriteMutex;
@@ -78,8 +98,11 @@ ConfigUpdate updateConfig(const std::string& path, const ConfigMap& changes) {
   if (update.read.error) return update;
   update.config = std::move(update.read.config);
   update.read.config.clear();
+  std::vector<std::string> order = std::move(update.read.order);
+  update.read.order.clear();
+  for (const std::string& key : removals) update.config.erase(key);
   for (const auto& [key, value] : changes) update.config[key] = value;
-  update.error = editConfig(path, update.config);
+  update.error = editConfig(path, update.config, order);
   return update;
 }
 

@@ -7,12 +7,12 @@
 
 #include "base/log.h"
 #include "lifetime/listen_failure.h"
+#include "lifetime/probe.h"
 #include "lifetime/watchdog.h"
 #include "platform/browser.h"
 #include "platform/console.h"
 #include "server/access.h"
 #include "server/http_server.h"
-#include "server/probe.h"
 
 namespace posebridge {
 namespace {
@@ -45,8 +45,12 @@ void StartServer() {
   std::thread([] {
     try {
       ServerOptions options;
+      options.software = std::string(kServerSoftware);
       options.refusedRequest = countRefusedPing;
       auto* server = new HttpServer(processRouter(), options);
+      // Before it listens, so that no fatal ending from here on leaves it
+      // serving.
+      setBeforeFatalWait([server] { server->close(); });
       try {
         server->listen(kServerPort);
       } catch (const ListenError& error) {

@@ -22,7 +22,7 @@ Holds& holds() {
 
 std::string firstExistingFolder(const std::vector<std::string>& folders) {
   for (const std::string& folder : folders)
-    if (!folder.empty() && isFolder(folder)) return folder;
+    if (!folder.empty() && pathKind(folder) == PathKind::folder) return folder;
   return {};
 }
 

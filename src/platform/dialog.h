@@ -21,9 +21,6 @@ struct FileDialogResult {
 FileDialogResult openFileDialog(const std::string& title, const std::string& pattern,
                                 const std::string& startFolder);
 
-// Whether `path` (UTF-8) names a folder that exists.
-bool isFolder(const std::string& path);
-
 // The first of `folders` that exists, for a dialog's start; empty when none
 // does. Empty entries are passed over.
 std::string firstExistingFolder(const std::vector<std::string>& folders);

@@ -1,14 +1,7 @@
-#include <sys/stat.h>
-
 #include "platform/dialog.h"
 #include "platform/process.h"
 
 namespace posebridge::platform {
-
-bool isFolder(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 FileDialogResult openFileDialog(const std::string& title, const std::string& pattern,
                                 const std::string& startFolder) {

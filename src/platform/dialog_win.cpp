@@ -49,13 +49,6 @@ class TopmostOwner {
 
 }  // namespace
 
-bool isFolder(const std::string& path) {
-  std::optional<std::wstring> wide = toUtf16(path);
-  if (!wide) return false;
-  DWORD attributes = GetFileAttributesW(wide->c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 FileDialogResult openFileDialog(const std::string& title, const std::string& pattern,
                                 const std::string& startFolder) {
   return openFileDialogWith([](OPENFILENAMEW& dialog) { return GetOpenFileNameW(&dialog); }, title,

@@ -23,21 +23,24 @@ struct UserConfigDir {
 // $XDG_CONFIG_HOME, else $HOME/.config elsewhere. Empty values count as unset.
 UserConfigDir userConfigDir();
 
-enum class FileStatus {
-  exists,   // the status query succeeded
+// What a path names, as far as the file system tells.
+enum class PathKind {
+  // A file that a program could be started from or read: on POSIX a
+  // regular file, on Windows anything that is no folder or device.
+  file,
+  folder,
+  other,    // something else is there: a device, a pipe, a socket
   missing,  // the system says nothing has that name (ENOENT, ERROR_FILE_NOT_FOUND,
             // ERROR_PATH_NOT_FOUND)
   unknown,  // the query failed for another reason: a denied access, a name the
             // system refuses (ERROR_INVALID_NAME), a file where a folder should be
 };
 
-// Asks the file system for the status of `path` (UTF-8).
-FileStatus fileStatus(const std::string& path);
-
-// Whether `path` (UTF-8) names a file that a program can be started from:
-// something exists there and is no folder (on POSIX, a regular file once
-// links are followed). A path that can't be looked at is no such file.
-bool isFile(const std::string& path);
+// Asks the file system what `path` (UTF-8) names (on POSIX, once links are
+// followed): the one test of file, folder or nothing that the program
+// makes. A name that is not there is told apart from one that can't be
+// looked at, since only the first may be created or reported as absent.
+PathKind pathKind(const std::string& path);
 
 // Error texts of the functions below name the operation, the path and the
 // system's reason, as in "open /x/config.cfg: No such file or directory".

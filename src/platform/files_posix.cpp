@@ -15,11 +15,6 @@ namespace posebridge::platform {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Writes everything, continuing after short writes; gives errno or 0.
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -101,25 +96,22 @@ UserConfigDir userConfigDir() {
   return {"", "neither $XDG_CONFIG_HOME nor $HOME is defined"};
 }
 
-FileStatus fileStatus(const std::string& path) {
+PathKind pathKind(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return FileStatus::exists;
-  // ENOTDIR (a file where a folder should be) is not a missing file: whoever
-  // opens it next meets the real problem and reports it.
-  return errno == ENOENT ? FileStatus::missing : FileStatus::unknown;
-}
-
-bool isFile(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0) {
+    // ENOTDIR (a file where a folder should be) is not a missing file: whoever
+    // opens it next meets the real problem and reports it.
+    return errno == ENOENT ? PathKind::missing : PathKind::unknown;
+  }
+  if (S_ISREG(info.st_mode)) return PathKind::file;
+  if (S_ISDIR(info.st_mode)) return PathKind::folder;
+  return PathKind::other;
 }
 
 std::optional<std::string> createDirectories(const std::string& path, unsigned mode) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::nullopt;
-    return pathError("mkdir", path, ENOTDIR);
-  }
+  const PathKind kind = pathKind(path);
+  if (kind == PathKind::folder) return std::nullopt;
+  if (kind == PathKind::file || kind == PathKind::other) return pathError("mkdir", path, ENOTDIR);
   size_t end = path.find_last_not_of('/');
   if (end != std::string::npos) {
     size_t slash = path.find_last_of('/', end);
@@ -133,7 +125,7 @@ std::optional<std::string> createDirectories(const std::string& path, unsigned m
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
     int code = errno;
     // Someone else may have made it in the meantime.
-    if (isDirectory(path)) return std::nullopt;
+    if (pathKind(path) == PathKind::folder) return std::nullopt;
     return pathError("mkdir", path, code);
   }
   return std::nullopt;

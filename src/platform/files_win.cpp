@@ -23,21 +23,27 @@ bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-DWORD attributesOf(const std::wstring& path) {
-  return GetFileAttributesW(path.c_str());
-}
-
-bool isDirectory(const std::wstring& path) {
-  DWORD attributes = attributesOf(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+// pathKind for a path in the system's own form.
+PathKind kindOf(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // A name the system refuses (ERROR_INVALID_NAME, say a quoted path) is
+    // not a missing file: whoever opens it next meets the real problem and
+    // names it.
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathKind::missing;
+    return PathKind::unknown;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::other;
+  return PathKind::file;
 }
 
 std::optional<std::string> createDirectoriesWide(const std::wstring& path) {
-  DWORD attributes = attributesOf(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  const PathKind kind = kindOf(path);
+  if (kind == PathKind::folder) return std::nullopt;
+  if (kind == PathKind::file || kind == PathKind::other)
     return pathError("mkdir", path, ERROR_DIRECTORY);
-  }
   size_t end = path.size();
   while (end > 0 && isSeparator(path[end - 1])) --end;
   size_t slash = end;
@@ -53,7 +59,7 @@ std::optional<std::string> createDirectoriesWide(const std::wstring& path) {
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
     DWORD code = GetLastError();
     // Someone else may have made it in the meantime.
-    if (isDirectory(path)) return std::nullopt;
+    if (kindOf(path) == PathKind::folder) return std::nullopt;
     return pathError("mkdir", path, code);
   }
   return std::nullopt;
@@ -205,23 +211,10 @@ UserConfigDir userConfigDir() {
   return {*appData, std::nullopt};
 }
 
-FileStatus fileStatus(const std::string& path) {
+PathKind pathKind(const std::string& path) {
   std::optional<std::wstring> wide = toUtf16(path);
-  if (!wide) return FileStatus::unknown;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return FileStatus::exists;
-  // A name the system refuses (ERROR_INVALID_NAME, say a quoted path) is not
-  // a missing file: whoever opens it next meets the real problem and names it.
-  DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileStatus::missing;
-  return FileStatus::unknown;
-}
-
-bool isFile(const std::string& path) {
-  std::optional<std::wstring> wide = toUtf16(path);
-  if (!wide) return false;
-  DWORD attributes = attributesOf(*wide);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!wide) return PathKind::unknown;
+  return kindOf(*wide);
 }
 
 std::optional<std::string> createDirectories(const std::string& path, unsigned) {

@@ -19,6 +19,12 @@ using NativeSocket = int;
 // not inheritable on Windows.
 void keepFromChildren(NativeSocket socket);
 
+// Makes closing a connected socket reset the connection (a zero linger), so
+// that the peer learns at once that nobody will answer and the system keeps
+// nothing of it. Set on the handle alone, so that another thread may still
+// be blocked on the socket.
+void resetOnClose(NativeSocket socket);
+
 enum class SocketReady { read, write };
 
 // Waits until `socket` can be read without blocking (a closed or failed

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -10,6 +11,11 @@ namespace posebridge::platform {
 void keepFromChildren(NativeSocket socket) {
   int flags = ::fcntl(socket, F_GETFD);
   if (flags >= 0) ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+}
+
+void resetOnClose(NativeSocket socket) {
+  linger option{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
 bool waitForSocket(NativeSocket socket, SocketReady what, std::chrono::milliseconds timeout) {

@@ -11,6 +11,12 @@ void keepFromChildren(NativeSocket socket) {
                        0);
 }
 
+void resetOnClose(NativeSocket socket) {
+  linger option{1, 0};
+  setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_LINGER,
+             reinterpret_cast<const char*>(&option), sizeof option);
+}
+
 bool waitForSocket(NativeSocket socket, SocketReady what, std::chrono::milliseconds timeout) {
   WSAPOLLFD entry{};
   entry.fd = static_cast<SOCKET>(socket);

@@ -135,7 +135,7 @@ void selectFileHandler(ResponseWriter& writer, const Request& request) {
 // Only a definite "no such file" counts as missing; a query that fails for
 // another reason leaves the page believing the file is there.
 void checkConfigExists(ResponseWriter& writer, const Request&) {
-  bool missing = platform::fileStatus(appDataConfigPath()) == platform::FileStatus::missing;
+  bool missing = platform::pathKind(appDataConfigPath()) == platform::PathKind::missing;
   writer.setStatus(missing ? 404 : 200);
 }
 

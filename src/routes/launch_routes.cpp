@@ -101,7 +101,7 @@ LaunchReply launch(const Program& program) {
     return {500, {}};
   }
   std::string file = program.inFolder ? trackIRExecutable(value) : value;
-  if (!platform::isFile(file)) {
+  if (platform::pathKind(file) != platform::PathKind::file) {
     std::string_view name = platform::fileName(file, platform::kNativePathStyle);
     std::string message = std::string(name.empty() ? file : name) + " not found: " + file;
     consoleLine("[FAIL] " + message);

@@ -4,6 +4,7 @@
 
 #include "routes/bridge_routes.h"
 #include "routes/config_routes.h"
+#include "routes/diagnosis_routes.h"
 #include "routes/exit_route.h"
 #include "routes/launch_routes.h"
 #include "routes/route_suffix.h"
@@ -25,11 +26,15 @@ void RunCommonHandles(Router& router) {
   router.handle("/run-application-" + std::string(kRouteSuffix), RunApp);
   router.handle("/stop-application-" + std::string(kRouteSuffix), StopApp);
   router.handle("/bridge-status", reportBridgeStatus);
+  router.handle("/pose", reportPose);
   router.handle("/start-everything", startEverythingHandler);
   router.handle("/create-config", createConfig);
   router.handle("/select-file", selectFileHandler);
   router.handle("/settings", settingsHandler);
   router.handle("/check-processes", checkRunningProcesses);
+  router.handle("/diagnosis", reportDiagnosis);
+  router.handle("/log", reportLog);
+  router.handle("/report", reportReport);
 }
 
 }  // namespace posebridge

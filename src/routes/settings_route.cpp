@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "config/network_values.h"
@@ -16,20 +17,30 @@ namespace {
 
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 
-// What the page shows, under the page's names: absent keys as empty text.
+// What the page shows, under the page's names: absent keys as empty text,
+// absent switches as off, an absent language as Russian.
 void replySettings(ResponseWriter& writer, const std::string& path, const ConfigMap& config) {
   std::string json = "{";
-  auto member = [&](std::string_view name, const std::string& value) {
+  auto member = [&](std::string_view name, std::string_view jsonValue) {
     if (json.size() > 1) json += ',';
     json += jsonString(name);
     json += ':';
-    json += jsonString(value);
+    json += jsonValue;
   };
-  member("host", configValue(config, "host"));
-  member("port", configValue(config, "port"));
-  member("trackirPath", configValue(config, "trackir_path"));
-  member("opentrackPath", configValue(config, "opentrack_path"));
-  member("configFile", path);
+  auto text = [&](std::string_view name, const std::string& value) {
+    member(name, jsonString(value));
+  };
+  auto flag = [&](std::string_view name, std::string_view key) {
+    member(name, configSwitch(config, key) ? "true" : "false");
+  };
+  text("host", configValue(config, "host"));
+  text("port", configValue(config, "port"));
+  text("trackirPath", configValue(config, "trackir_path"));
+  text("opentrackPath", configValue(config, "opentrack_path"));
+  flag("autostart", kAutostartKey);
+  flag("keepRunning", kKeepRunningKey);
+  text("language", configLanguage(config));
+  text("configFile", path);
   json += '}';
   writer.setHeader("Content-Type", "application/json");
   writer.setHeader("Cache-Control", "no-store");
@@ -55,14 +66,22 @@ bool isFormType(std::optional<std::string_view> contentType) {
 }
 
 struct SettingsForm {
-  std::optional<std::string> host, port;
+  std::optional<std::string> host, port, autostart, keepRunning, language;
   std::optional<std::string> refusal;  // the whole reply text
 };
 
-// The form's host and port, each its first value; other fields are not
-// settings the page may change and are passed over.
+// The form's settings, each its first value; other fields are not settings
+// the page may change and are passed over.
 SettingsForm parseForm(std::string_view body) {
   SettingsForm form;
+  const std::pair<std::string_view, std::optional<std::string> SettingsForm::*> fields[] = {
+      {"host", &SettingsForm::host},
+      {"port", &SettingsForm::port},
+      {kAutostartKey, &SettingsForm::autostart},
+      {kKeepRunningKey, &SettingsForm::keepRunning},
+      {kLanguageKey, &SettingsForm::language},
+  };
+  bool any = false;
   while (!body.empty()) {
     std::string_view pair = body.substr(0, body.find('&'));
     body.remove_prefix(std::min(body.size(), pair.size() + 1));
@@ -75,13 +94,35 @@ SettingsForm parseForm(std::string_view body) {
       form.refusal = "Invalid form: a field holds a broken percent escape";
       return form;
     }
-    std::optional<std::string>* slot = *name == "host"   ? &form.host
-                                       : *name == "port" ? &form.port
-                                                         : nullptr;
-    if (slot != nullptr && !*slot) *slot = std::move(*value);
+    for (const auto& [field, member] : fields) {
+      std::optional<std::string>& slot = form.*member;
+      if (*name != field || slot) continue;
+      slot = std::move(*value);
+      any = true;
+    }
   }
-  if (!form.host && !form.port) form.refusal = "Invalid form: give a host, a port or both";
+  if (!any) form.refusal = "Invalid form: give a setting to change";
   return form;
+}
+
+// What a form's value does to the file: a key to set, or one to remove.
+struct ConfigChanges {
+  ConfigMap set;
+  std::vector<std::string> remove;
+};
+
+// A switch is "1" in the file or not there at all, so that the default file
+// stays as it is; "0" removes it. Gives the refusal's text, if any.
+std::optional<std::string> switchChange(std::string_view key, const std::string& value,
+                                        ConfigChanges& changes) {
+  if (value == "1") {
+    changes.set[std::string(key)] = "1";
+  } else if (value == "0") {
+    changes.remove.emplace_back(key);
+  } else {
+    return "Invalid " + std::string(key) + ": it must be 1 or 0";
+  }
+  return std::nullopt;
 }
 
 void changeSettings(ResponseWriter& writer, const Request& request) {
@@ -101,7 +142,7 @@ void changeSettings(ResponseWriter& writer, const Request& request) {
   }
 
   // Every value is checked before the file is touched.
-  ConfigMap changes;
+  ConfigChanges changes;
   if (form.host) {
     // The host is stored as written: the start brackets a bare IPv6 address
     // itself.
@@ -110,7 +151,7 @@ void changeSettings(ResponseWriter& writer, const Request& request) {
       replyError(writer, 400, "Invalid host: " + *host.refusal);
       return;
     }
-    changes["host"] = *form.host;
+    changes.set["host"] = *form.host;
   }
   if (form.port) {
     PortValue port = checkPort(*form.port);
@@ -118,11 +159,31 @@ void changeSettings(ResponseWriter& writer, const Request& request) {
       replyError(writer, 400, "Invalid port: " + *port.refusal);
       return;
     }
-    changes["port"] = port.text;
+    changes.set["port"] = port.text;
+  }
+  for (const auto& [key, value] :
+       {std::pair{kAutostartKey, &form.autostart}, std::pair{kKeepRunningKey, &form.keepRunning}}) {
+    if (!*value) continue;
+    if (auto refusal = switchChange(key, **value, changes)) {
+      replyError(writer, 400, *refusal);
+      return;
+    }
+  }
+  if (form.language) {
+    // Russian is what a file without the key reads as: choosing it removes
+    // the key rather than write the default down.
+    if (*form.language == "en") {
+      changes.set[std::string(kLanguageKey)] = "en";
+    } else if (*form.language == "ru") {
+      changes.remove.emplace_back(kLanguageKey);
+    } else {
+      replyError(writer, 400, "Invalid language: it must be ru or en");
+      return;
+    }
   }
 
   std::string path = GetConfigFilePath(std::string(kConfigFolder));
-  ConfigUpdate update = updateConfig(path, changes);
+  ConfigUpdate update = updateConfig(path, changes.set, changes.remove);
   if (update.read.error) {
     replyReadFailure(writer, update.read);
     return;

@@ -83,7 +83,7 @@ void startEverythingHandler(ResponseWriter& writer, const Request& request) {
 void startEverythingIfAsked() {
   ConfigFileRead read = readConfigFile(GetConfigFilePath(std::string(kConfigFolder)));
   if (read.error || read.missing) return;
-  if (configValue(read.config, "autostart") != "1") return;
+  if (!configSwitch(read.config, kAutostartKey)) return;
   processSequence().start();
 }
 

@@ -22,6 +22,7 @@ constexpr std::array kPageFiles = {
     "buttons.js"sv,
     "exit.html"sv,
     "health_line.js"sv,
+    "language.js"sv,
     "launch_failure.js"sv,
     "logo.png"sv,
     "message.js"sv,

@@ -44,9 +44,10 @@ int readErrorStatus(const error_code& error, bool headerDone) {
   return 400;
 }
 
-void writeReadError(TimedSocket& socket, Deadline& deadline, int status) {
+void writeReadError(TimedSocket& socket, Deadline& deadline, int status,
+                    std::string_view software) {
   deadline.start();
-  std::string reply = closingErrorReply(status);
+  std::string reply = closingErrorReply(status, software);
   error_code ignored;
   asio::write(socket, asio::buffer(reply), ignored);
 }
@@ -57,12 +58,12 @@ bool expectsContinue(const http::request<http::string_body>& message) {
 }
 
 void writeResponse(TimedSocket& socket, Response&& response, unsigned version, bool keepAlive,
-                   error_code& error) {
+                   std::string_view software, error_code& error) {
   http::response<http::string_body> message;
   message.version(version == 10 ? 10 : 11);
   message.result(static_cast<unsigned>(response.status));
   message.set(http::field::date, httpDate(std::chrono::system_clock::now()));
-  message.set(http::field::server, std::string(kServerSoftware));
+  if (!software.empty()) message.set(http::field::server, std::string(software));
   for (const HttpHeader& header : response.headers) message.insert(header.name, header.value);
   message.keep_alive(keepAlive);
   message.body() = std::move(response.body);
@@ -111,16 +112,18 @@ std::string formatEndpoint(const tcp::endpoint& endpoint) {
   return host + ":" + std::to_string(endpoint.port());
 }
 
-std::string closingErrorReply(int status) {
+std::string closingErrorReply(int status, std::string_view software) {
   std::string message = std::to_string(status) + " " + std::string(statusText(status));
-  return "HTTP/1.1 " + message + "\r\nServer: " + std::string(kServerSoftware) +
+  std::string server = software.empty() ? "" : "\r\nServer: " + std::string(software);
+  return "HTTP/1.1 " + message + server +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close"
          "\r\nContent-Length: " +
          std::to_string(message.size()) + "\r\n\r\n" + message;
 }
 
 ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const std::string& remote,
-                              const IdleWait& waitIdle, Deadline& deadline) {
+                              const IdleWait& waitIdle, Deadline& deadline,
+                              std::string_view software) {
   error_code setupError;
   socket.non_blocking(true, setupError);
   if (setupError) return ConnectionEnd::close;
@@ -146,7 +149,7 @@ ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const s
     if (error) {
       int status = readErrorStatus(error, parser.is_header_done());
       if (status == 0) return ConnectionEnd::close;
-      writeReadError(timed, deadline, status);
+      writeReadError(timed, deadline, status, software);
       return ConnectionEnd::linger;
     }
 
@@ -154,7 +157,7 @@ ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const s
     const bool keepAlive = message.keep_alive();
     auto request = toRequest(message, remote);
     if (!request) {
-      writeReadError(timed, deadline, 400);
+      writeReadError(timed, deadline, 400, software);
       return ConnectionEnd::linger;
     }
 
@@ -169,7 +172,7 @@ ConnectionEnd serveConnection(const Router& router, tcp::socket& socket, const s
       return ConnectionEnd::close;
     }
     deadline.start();
-    writeResponse(timed, std::move(response), request->version, keepAlive, error);
+    writeResponse(timed, std::move(response), request->version, keepAlive, software, error);
     if (error || !keepAlive) return ConnectionEnd::close;
   }
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "server/deadline.h"
 #include "server/router.h"
@@ -37,8 +38,8 @@ std::string errorText(const boost::system::error_code& error);
 std::string formatEndpoint(const boost::asio::ip::tcp::endpoint& endpoint);
 
 // A whole reply for the server's own errors: the status, its text as the
-// body, and Connection: close.
-std::string closingErrorReply(int status);
+// body, the Server header when `software` isn't empty, and Connection: close.
+std::string closingErrorReply(int status, std::string_view software);
 
 // Waits until the client sends the first byte of its next request. Gives
 // false when the connection was taken away meanwhile, to make room for
@@ -55,8 +56,9 @@ enum class ConnectionEnd {
 // request the server cannot read, asks to close, misses `deadline` while
 // sending a request or taking a reply, when `waitIdle` gives false, or when
 // a handler throws (logged with `remote`); the caller closes the socket.
+// Every reply names `software` in its Server header, unless that is empty.
 ConnectionEnd serveConnection(const Router& router, boost::asio::ip::tcp::socket& socket,
                               const std::string& remote, const IdleWait& waitIdle,
-                              Deadline& deadline);
+                              Deadline& deadline, std::string_view software);
 
 }  // namespace posebridge::server_detail

@@ -6,9 +6,6 @@
 
 namespace posebridge {
 
-// The version comes from the build (the project's VERSION).
-const std::string_view kServerSoftware = "Posebridge/" POSEBRIDGE_VERSION;
-
 namespace {
 
 template <typename Headers>

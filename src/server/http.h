@@ -85,12 +85,6 @@ struct Response {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-// The Server header that every reply carries: "Posebridge/" and the
-// version. A second start of the program knows its own kind on port 8000 by
-// it; no other server sends this product name.
-inline constexpr std::string_view kServerProduct = "Posebridge/";
-extern const std::string_view kServerSoftware;
-
 // The reason phrase of a status ("Moved Permanently"), or empty.
 std::string_view statusText(int status);
 

@@ -137,6 +137,12 @@ struct HttpServer::Impl {
   // Joins the threads of connections that have ended. Holds `mutex`.
   void reapFinished();
   void closeAll();
+  // close()'s part on the listener thread, or on any thread while run()
+  // doesn't run: the listeners and their retry timers.
+  void closeListeners();
+  // close()'s part for one connection; `loopRuns` when the listener's loop
+  // is there to end an idle wait. Holds `mutex`.
+  void dropConnection(Connection& connection, bool loopRuns);
 
   const Router& router;
   const ServerOptions options;
@@ -148,6 +154,11 @@ struct HttpServer::Impl {
   int lingering = 0;                                   // on the listener thread only
   int awaitingLines = 0;                               // on the listener thread only
   std::optional<std::string> failure;                  // why serving stopped
+  // What close() has done, under `mutex`.
+  bool closing = false;          // called: no connection may start any more
+  bool running = false;          // run() is in the context's loop
+  bool listenersClosed = false;  // closeListeners is done
+  std::condition_variable listenersGone;
 };
 
 void HttpServer::Impl::accept(tcp::acceptor& acceptor, asio::steady_timer& retry,
@@ -197,6 +208,12 @@ void HttpServer::Impl::startConnection(tcp::socket socket) {
   auto connection = std::make_shared<Connection>(std::move(socket), options.requestDeadline);
   std::lock_guard lock(mutex);
   reapFinished();
+  if (closing) {
+    // Accepted before the listeners closed: dropped as the others were.
+    // It has no thread, so dropping it closes it.
+    dropConnection(*connection, running);
+    return;
+  }
   if (!makeRoom()) {
     refuse(std::move(connection->socket));
     return;
@@ -226,7 +243,7 @@ void HttpServer::Impl::runConnection(const std::shared_ptr<Connection>& connecti
   try {
     end = serveConnection(
         router, connection->socket, remote, [&] { return waitIdle(connection); },
-        connection->deadline);
+        connection->deadline, options.software);
   } catch (...) {
     logLine(faultText(remote, std::current_exception()));
   }
@@ -277,7 +294,7 @@ void HttpServer::Impl::refuse(tcp::socket socket) {
 
 void HttpServer::Impl::sendRefusal(tcp::socket socket) {
   auto held = std::make_shared<tcp::socket>(std::move(socket));
-  auto reply = std::make_shared<std::string>(closingErrorReply(503));
+  auto reply = std::make_shared<std::string>(closingErrorReply(503, options.software));
   asio::async_write(*held, asio::buffer(*reply),
                     [this, held, reply](const error_code&, size_t) { linger(std::move(*held)); });
 }
@@ -356,6 +373,45 @@ void HttpServer::Impl::closeAll() {
   for (auto& connection : all) connection->thread.join();
 }
 
+void HttpServer::Impl::closeListeners() {
+  for (auto& acceptor : acceptors) {
+    error_code ignored;
+    acceptor->close(ignored);
+  }
+  for (auto& timer : retryTimers) timer->cancel();
+  std::lock_guard lock(mutex);
+  listenersClosed = true;
+  listenersGone.notify_all();
+}
+
+void HttpServer::Impl::dropConnection(Connection& connection, bool loopRuns) {
+  std::lock_guard lock(connection.mutex);
+  connection.evicted = true;
+  if (!loopRuns) {
+    // Nobody watches the idle wait's socket: it ends here, and nothing
+    // else touches the socket while the thread closes it.
+    connection.wakeUp = true;
+    connection.woken.notify_one();
+  }
+  if (connection.closed) return;
+  error_code ignored;
+  // A reset, not a FIN that the connection would linger after: the client
+  // learns at once that nobody will answer, and the port keeps no connection
+  // that could stand in the way of the next program listening on it
+  // (SO_EXCLUSIVEADDRUSE).
+  platform::resetOnClose(connection.socket.native_handle());
+  if (connection.thread.get_id() == std::this_thread::get_id()) {
+    // The caller's own: its thread is here, in a handler, and uses the socket
+    // no more before it returns.
+    connection.socket.close(ignored);
+  } else {
+    // Its thread may be blocked on the socket, or in the idle wait that the
+    // listener's loop watches for it: shutting it ends both, and the thread
+    // closes it, or as soon as its handler returns.
+    connection.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
+}
+
 HttpServer::HttpServer(const Router& router, ServerOptions options)
     : impl_(std::make_unique<Impl>(router, options)) {}
 
@@ -368,6 +424,10 @@ HttpServer::~HttpServer() {
 }
 
 void HttpServer::listen(unsigned short port) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->closing) return;
+  }
   auto v4 = openListener(impl_->context, tcp::endpoint(asio::ip::address_v4::loopback(), port));
   port = v4->local_endpoint().port();
   std::unique_ptr<tcp::acceptor> v6;
@@ -378,6 +438,9 @@ void HttpServer::listen(unsigned short port) {
     // port taken asks whoever holds it, and must not find itself.
     if (!error.addressUnavailable()) throw;
   }
+  std::lock_guard lock(impl_->mutex);
+  // Closed while the sockets were opened: they go with this scope.
+  if (impl_->closing) return;
   impl_->acceptors.push_back(std::move(v4));
   if (v6) impl_->acceptors.push_back(std::move(v6));
   for (auto& acceptor : impl_->acceptors) {
@@ -393,12 +456,44 @@ unsigned short HttpServer::port() const {
 }
 
 void HttpServer::run() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->closing) return;
+    impl_->running = true;
+  }
   impl_->context.run();
+  bool closeHere = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->running = false;
+    // A close() that asked the loop after it had stopped waits for this.
+    closeHere = impl_->closing && !impl_->listenersClosed;
+  }
+  if (closeHere) impl_->closeListeners();
   if (impl_->failure) throw std::runtime_error(*impl_->failure);
 }
 
 void HttpServer::stop() {
   impl_->context.stop();
+}
+
+void HttpServer::close() {
+  Impl& server = *impl_;
+  std::unique_lock lock(server.mutex);
+  const bool firstClose = !server.closing;
+  server.closing = true;
+  if (firstClose) {
+    for (auto& connection : server.connections) server.dropConnection(*connection, server.running);
+  }
+  if (server.running && !server.context.get_executor().running_in_this_thread()) {
+    // The acceptors belong to the listener's loop, which may be inside one
+    // of their handlers; run() closes them itself if the loop has stopped.
+    if (firstClose) asio::post(server.context, [&server] { server.closeListeners(); });
+    server.listenersGone.wait(lock, [&] { return server.listenersClosed; });
+    return;
+  }
+  lock.unlock();
+  server.closeListeners();
 }
 
 }  // namespace posebridge

@@ -57,6 +57,9 @@ inline constexpr std::chrono::milliseconds kRefusedLineTime{1500};
 inline constexpr std::size_t kMaxRefusedLine = 1024;
 
 struct ServerOptions {
+  // The Server header of every reply, its own error replies included; none
+  // when empty.
+  std::string software;
   std::chrono::milliseconds requestDeadline = kRequestDeadline;
   // Called on the listener thread with the method and target of a request
   // that came on a connection refused at kMaxConnections (no headers, no
@@ -75,7 +78,7 @@ struct ServerOptions {
 // requests, never one in mid-request), as browsers reconnect without a
 // word; when there is none, its request line is read (kRefusedLineTime,
 // kMaxRefusedLine) and handed to ServerOptions::refusedRequest, and it gets
-// 503 and is closed. Every reply names the server (kServerSoftware).
+// 503 and is closed. Every reply names the server (ServerOptions::software).
 class HttpServer {
  public:
   explicit HttpServer(const Router& router, ServerOptions options = {});
@@ -98,6 +101,15 @@ class HttpServer {
   void run();
   // Makes run() return; safe from any thread.
   void stop();
+  // Stops serving for good, from any thread, a handler's own included: closes
+  // the listeners, so that the port is free when this returns, and drops
+  // every client connection with a reset, the caller's own at once and the
+  // others as soon as their threads are done with them (a connection whose
+  // handler still runs sees its end of the stream now). A reply that has
+  // gone out and a refusal under way end by themselves within their short
+  // times. run() returns once all of that has ended. Waits for no thread
+  // but the listener's, which it asks to close the listeners.
+  void close();
 
  private:
   struct Impl;

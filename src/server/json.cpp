@@ -1,5 +1,7 @@
 #include "server/json.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace posebridge {
@@ -37,6 +39,14 @@ std::string jsonString(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::string jsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  // The shortest form that round-trips: 24 characters hold any double.
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
 }
 
 }  // namespace posebridge

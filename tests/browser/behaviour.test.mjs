@@ -731,9 +731,10 @@ describe("Posebridge gone", () => {
                 buttons: buttons.length,
             };
         });
-        // The page's eleven buttons, the settings view's three among them.
-        const none = { alerts: [], first: false, disabled: 0, buttons: 11 };
-        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 11, buttons: 11 };
+        // The page's thirteen buttons, the settings view's three and the
+        // language switch's two among them.
+        const none = { alerts: [], first: false, disabled: 0, buttons: 13 };
+        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 13, buttons: 13 };
         // The ping's console line tells that the page has taken in its
         // outcome; with `settle`, whatever that outcome sent is answered too.
         const pingNow = async (answer, settle = true) => {

@@ -17,7 +17,7 @@ import {
 const NOBODY = (destination, port) =>
     `Nothing listens at ${destination}: in opentrack choose the input \u201cUDP over network\u201d, ` +
     `port ${port}, and press Start.`;
-const STALLED = "TrackIR sends no new poses: is tracking paused, or the clip out of the camera's view?";
+const STALLED = /^TrackIR sends no new poses for \d+ s: paused \(its pause key\), or the clip is out of the camera's view$/;
 const FLOWING = (destination) =>
     new RegExp(`^(\\d+) poses/s \\(TrackIR: (\\d+) new\\) \u2192 ${destination.replace(/[.[\]]/g, "\\$&")}$`);
 // Enough of a page poll and a whole second's count, on a busy machine.

@@ -1,6 +1,7 @@
 // The console page and the exit page as served by the program: structure,
 // texts, the style sheet's figures and the layout, first with the script
-// blocked (the markup state), then the exit page on its own.
+// blocked (the markup state), then in windows from 800 to 1,600 px wide,
+// then the exit page on its own.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -154,7 +155,8 @@ describe("console page without its script", () => {
         assert.deepEqual(facts, {
             configPath: "ru",
             sections: SECTIONS.map((s) => [s[0], "ru"]),
-            buttons: [...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"],
+            // Each language's name in its own language.
+            buttons: [["Русский", "ru"], ["English", "en"], ...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"],
                 ["Change…", "en"], ["Change…", "en"], ["Save", "en"]],
             message: ["en", "status"],
         });
@@ -206,7 +208,8 @@ describe("console page without its script", () => {
                 item: css("li", "margin-bottom", "padding-top", "padding-bottom"),
                 configPath: css(".config-path", "font-size", "color", "margin-top"),
                 logos: css(".logos-container", "display", "flex-direction", "align-items", "margin-left", "column-gap"),
-                main: css(".main-container", "display", "flex-direction", "justify-content", "align-items"),
+                main: css(".main-container", "display", "flex-direction", "justify-content", "align-items",
+                    "column-gap"),
                 left: css(".auth-container", "text-align", "max-width"),
                 message: css("#messageContainer", "display", "margin-top", "margin-bottom", "color", "font-size",
                     "border-top", "padding-top", "padding-left", "box-sizing"),
@@ -227,10 +230,12 @@ describe("console page without its script", () => {
         assert.deepEqual(styles.list, { "list-style-type": "none", "padding-left": "0px" });
         assert.deepEqual(styles.item, { "margin-bottom": "10px", "padding-top": "5px", "padding-bottom": "5px" });
         assert.deepEqual(styles.configPath, { "font-size": "14px", color: "rgb(102, 102, 102)", "margin-top": "20px" });
+        // The 20 px between the columns are the row's gap, so that a row of
+        // pictures of its own, under the left column, stays centred.
         assert.deepEqual(styles.logos, { display: "flex", "flex-direction": "row", "align-items": "center",
-            "margin-left": "20px", "column-gap": "10px" });
+            "margin-left": "0px", "column-gap": "10px" });
         assert.deepEqual(styles.main, { display: "flex", "flex-direction": "row", "justify-content": "center",
-            "align-items": "flex-start" });
+            "align-items": "flex-start", "column-gap": "20px" });
         assert.deepEqual(styles.left, { "text-align": "left", "max-width": "500px" });
         assert.deepEqual(styles.message, { display: "block", "margin-top": "20px", "margin-bottom": "50px",
             color: COLORS.green, "font-size": "16px", "border-top": "1px solid rgb(65, 65, 65)",
@@ -281,7 +286,7 @@ describe("console page without its script", () => {
     });
 });
 
-describe("console page in a narrow and in a wide window", () => {
+describe("console page in every window from 800 px wide", () => {
     // The markup alone, so that nothing moves between two measurements.
     async function open(viewport) {
         const tab = await openPage(chromium, { viewport });
@@ -291,59 +296,139 @@ describe("console page in a narrow and in a wide window", () => {
         return tab;
     }
 
-    // Where the page's parts sit, scrolled to the top left.
+    // Everything that any state of the page can show at once, with texts of
+    // their longest kind: each section, the health line and the copies
+    // warning, a two-line message, the open settings and the pose view.
+    function showEverything(page) {
+        return page.evaluate(() => {
+            for (const li of document.querySelectorAll("ul > li")) li.style.display = "block";
+            const message = document.getElementById("messageContainer");
+            message.textContent = "File not found: C:\\Program Files (x86)\\opentrack\\opentrack.exe\n" +
+                "Choose it again under Settings.";
+            const health = document.getElementById("bridge-health");
+            health.style.display = "block";
+            health.textContent = "163 poses/s (TrackIR: 120 new) → localhost:4242. " +
+                "Nothing listens at port 4242: is opentrack's input set to UDP over network?";
+            document.getElementById("opentrack-copies").hidden = false;
+            document.getElementById("opentrack-copies").textContent =
+                "2 copies of opentrack are running: only one of them can take the poses.";
+            document.getElementById("pose-view").classList.add("showing");
+            const settings = document.getElementById("settings-section");
+            settings.style.display = "block";
+            settings.open = true;
+            document.getElementById("settings-trackir").textContent =
+                "C:\\Program Files (x86)\\NaturalPoint\\TrackIR5";
+            document.getElementById("settings-opentrack").textContent =
+                "C:\\Program Files (x86)\\opentrack\\opentrack.exe";
+            document.getElementById("settings-file").textContent =
+                "C:\\Users\\Пользователь\\AppData\\Roaming\\Posebridge\\config.cfg";
+        });
+    }
+
+    // Where the page's parts sit, scrolled to the top left, in page
+    // coordinates.
     function boxes(page) {
         return page.evaluate(() => {
             scrollTo(0, 0);
-            const rect = (sel) => {
-                const r = document.querySelector(sel).getBoundingClientRect();
-                return [r.left, r.top, r.width, r.height];
+            const rect = (el) => {
+                const r = el.getBoundingClientRect();
+                return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 100) / 100);
             };
+            const one = (sel) => rect(document.querySelector(sel));
+            const images = [...document.querySelectorAll(".logos-container > img")];
             return {
-                wrapper: rect(".content-wrapper"),
-                logo: rect("#logo"),
-                left: rect(".auth-container"),
-                right: rect(".logos-container"),
+                wrapper: one(".content-wrapper"),
+                logo: one("#logo"),
+                left: one(".auth-container"),
+                right: one(".logos-container"),
+                images: images.map(rect),
+                natural: images.map((i) => [i.naturalWidth, i.naturalHeight]),
+                poseView: one("#pose-view"),
+                message: one("#messageContainer"),
+                // Every control that a state of the page shows.
+                controls: [...document.querySelectorAll("button, summary, input")]
+                    .filter((c) => c.getClientRects().length > 0 && getComputedStyle(c).visibility === "visible")
+                    .map((c) => [c.textContent.trim() || c.id, ...rect(c)]),
                 scroll: [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight],
                 viewport: [document.documentElement.clientWidth, document.documentElement.clientHeight],
             };
         });
     }
 
-    // The same page with the body's children centred unconditionally.
-    async function centred(page) {
-        await page.evaluate(() => {
-            document.body.style.alignItems = "center";
-        });
-        const result = await boxes(page);
-        await page.evaluate(() => {
-            document.body.style.alignItems = "";
-        });
-        return result;
+    // The page as it was drawn before the narrow windows were taken care of:
+    // at these widths it must stay exactly so.
+    const BEFORE = {
+        1330: {
+            wrapper: [0, 0, 1330, 911], logo: [240, 0, 850, 127], left: [0, 177, 370, 734],
+            right: [390, 177, 940, 510],
+            images: [[390, 177, 350, 300], [750, 250.5, 170, 153], [930, 177, 400, 300]],
+            poseView: [600, 487, 520, 200], message: [0, 772, 370, 40],
+            controls: [["Create config.cfg", 0, 330, 184.52, 39], ["Launch Trackir 5", 0, 437, 178.27, 39],
+                ["Launch PBR", 0, 525, 124.77, 39], ["Launch Opentrack", 0, 708, 193.98, 39],
+                ["EXIT", 0, 872, 70.14, 39]],
+            scroll: [1330, 911],
+        },
+        1600: {
+            wrapper: [70, 81, 1460, 838], logo: [375, 81, 850, 127], left: [70, 258, 500, 661],
+            right: [590, 258, 940, 510],
+            images: [[590, 258, 350, 300], [950, 331.5, 170, 153], [1130, 258, 400, 300]],
+            poseView: [800, 568, 520, 200], message: [70, 780, 500, 40],
+            controls: [["Create config.cfg", 70, 376, 184.52, 39], ["Launch Trackir 5", 70, 483, 178.27, 39],
+                ["Launch PBR", 70, 571, 124.77, 39], ["Launch Opentrack", 70, 716, 193.98, 39],
+                ["EXIT", 70, 880, 70.14, 39]],
+            scroll: [1600, 1000],
+        },
+    };
+
+    const near = (a, b) => Math.abs(a - b) <= 0.5;
+
+    // Nothing scrolls sideways, every control lies across the window and
+    // below the page's top, and the pictures are never drawn larger than
+    // they are, each shrunk by the same factor and with its own shape.
+    function assertFits(box, what) {
+        assert.equal(box.scroll[0], box.viewport[0], `${what}: scrolls sideways`);
+        for (const [name, x, y, w] of box.controls) {
+            assert.ok(x >= 0 && x + w <= box.viewport[0] + 0.5 && y >= 0,
+                `${what}: "${name}" at ${x}, ${y} (${w} wide) is out of reach`);
+        }
+        const scales = box.images.map(([, , w], i) => w / box.natural[i][0]);
+        assert.ok(scales.every((s) => s <= 1 && near(s * 1000, scales[0] * 1000)), `${what}: scales ${scales}`);
+        box.images.forEach(([, , w, h], i) => assert.ok(
+            near(h, w * box.natural[i][1] / box.natural[i][0]), `${what}: picture ${i} keeps its shape`));
+        const [px, , pw] = box.poseView;
+        assert.ok(px >= 0 && px + pw <= box.viewport[0] + 0.5, `${what}: the pose view is cut off`);
     }
 
-    test("1,024 × 768: the left edge at 0 and the rest reached by scrolling sideways", async () => {
-        const narrow = await open({ width: 1024, height: 768 });
-        const box = await boxes(narrow.page);
-        assert.equal(box.wrapper[0], 0);
-        assert.equal(box.left[0], 0);
-        assert.ok(box.scroll[0] > box.viewport[0], `scrolls sideways: ${box.scroll[0]} > ${box.viewport[0]}`);
-        assert.ok(Math.abs(box.scroll[0] - (box.right[0] + box.right[2])) < 1,
-            "the right column ends the scrollable width");
-        assert.ok((await centred(narrow.page)).left[0] < 0, "centring alone would push the left edge out of reach");
-        await screenshot(narrow.page, "01-markup-1024x768");
-        await narrow.close();
-    });
+    for (const [width, height] of [[800, 600], [960, 800], [1024, 768], [1280, 800], [1330, 900], [1600, 1000]]) {
+        test(`${width} × ${height}: no sideways scrolling, every control within reach`, async () => {
+            const tab = await open({ width, height });
+            const markup = await boxes(tab.page);
+            assertFits(markup, "the markup");
+            if (BEFORE[width]) {
+                // Where both columns fit side by side, nothing has moved
+                // (to half a pixel: text is laid out in fractions).
+                const halves = (v) => (typeof v === "number" ? Math.round(v * 2) / 2
+                    : Array.isArray(v) ? v.map(halves) : v);
+                const { natural, viewport, ...drawn } = markup;
+                assert.deepEqual(halves(drawn), halves(BEFORE[width]), `at ${width} px`);
+                assert.deepEqual(natural, [[350, 300], [170, 153], [400, 300]]);
+                assert.deepEqual(viewport, [width, height]);
+            } else {
+                // The pictures' row under the left column, centred, the
+                // pictures at their own size while the window holds them.
+                assert.ok(markup.right[1] >= markup.left[1] + markup.left[3], "the pictures' row under the left column");
+                const middle = (b) => b[0] + b[2] / 2;
+                assert.ok(near(middle(markup.right), width / 2) && near(middle(markup.left), width / 2), "centred");
+                assert.equal(markup.right[2] === 940, width >= 960, `the row is ${markup.right[2]} px at ${width} px`);
+            }
+            await screenshot(tab.page, `01-markup-${width}`);
 
-    test("1,600 wide: centred as before", async () => {
-        const wide = await open({ width: 1600, height: 1000 });
-        const box = await boxes(wide.page);
-        assert.deepEqual(box, await centred(wide.page));
-        assert.ok(Math.abs(box.wrapper[0] * 2 + box.wrapper[2] - box.viewport[0]) <= 1, "centred across");
-        assert.deepEqual(box.scroll, box.viewport, "nothing to scroll");
-        await screenshot(wide.page, "01-markup-1600");
-        await wide.close();
-    });
+            await showEverything(tab.page);
+            assertFits(await boxes(tab.page), "with everything shown");
+            await screenshot(tab.page, `01-everything-${width}`);
+            await tab.close();
+        });
+    }
 });
 
 describe("exit page on its own", () => {

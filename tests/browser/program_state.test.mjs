@@ -263,8 +263,9 @@ describe("Posebridge ended under an open page, then started again", () => {
                 && s.bridgeLabel === "Stop PBR" && s.trackir === "trackir-start.png" && { notice, s };
         }, { timeout: 10000, interval: 100, what: "the notice gone and the new program's state" });
         t.diagnostic(`back ${Date.now() - restarted} ms after the new program started`);
-        assert.deepEqual(back.notice.enabled, ["Create config.cfg", "Select TrackIR5.exe", "Select Opentrack.exe",
-            "Start everything", "Launch Trackir 5", "Stop PBR", "Launch Opentrack", "EXIT", "Change\u2026", "Change\u2026", "Save"],
+        assert.deepEqual(back.notice.enabled, ["Русский", "English", "Create config.cfg", "Select TrackIR5.exe",
+            "Select Opentrack.exe", "Start everything", "Launch Trackir 5", "Stop PBR", "Launch Opentrack", "EXIT",
+            "Change\u2026", "Change\u2026", "Save"],
         "every button is back");
         await tab.close();
     });

@@ -1,5 +1,6 @@
 // The settings view through the real program: the values as config.cfg
-// holds them, a refused and an accepted port, the saved port after a
+// holds them, the switch that keeps Posebridge running, a refused and an
+// accepted port, the saved port after a
 // reload and in the bridge's datagrams, a program chosen again through the
 // stand-in dialog, and a layout that does not move when the view opens.
 
@@ -71,6 +72,7 @@ function settingsView() {
             port: document.getElementById("settings-port").value,
             file: text("settings-file"),
             note: getComputedStyle(document.getElementById("settings-bridge-note")).display !== "none",
+            keepRunning: document.getElementById("settings-keep-running").checked,
         };
     });
 }
@@ -126,7 +128,7 @@ async function openSettings() {
     await until(async () => (await settingsView()).file !== "", { what: "the values" });
 }
 
-test("closed at load; opening it moves and covers nothing, at 1,024 and 1,600 px", async () => {
+test("closed at load; opening it moves nothing and covers nothing but a row of pictures under it, at 1,024 and 1,600 px", async () => {
     fs.mkdirSync(SHOTS, { recursive: true });
     for (const width of [1024, 1600]) {
         await tab.page.setViewportSize({ width, height: 900 });
@@ -140,7 +142,14 @@ test("closed at load; opening it moves and covers nothing, at 1,024 and 1,600 px
 
         await openSettings();
         const after = await layout();
-        assert.deepEqual(after, before, `at ${width} px`);
+        const boxes = (elements) => elements.map(({ what, box }) => ({ what, box }));
+        assert.deepEqual(boxes(after), boxes(before), `at ${width} px`);
+        // Beside the left column the pictures stay in view. Where they
+        // stand under it, the open view lies over them rather than push
+        // them down; everything else stays in view.
+        const pictures = ["statusImageTrackir", "statusImageArrow", "statusImageOpentrack"];
+        const mustShow = width >= 1600 ? after : after.filter((e) => !pictures.includes(e.what));
+        assert.ok(mustShow.every((e) => e.seen), `at ${width} px: ${JSON.stringify(after)}`);
         await tab.page.screenshot({ path: path.join(SHOTS, `settings-open-${width}.png`), fullPage: true });
     }
 });
@@ -150,6 +159,35 @@ test("the four values and the file's path, as the file holds them", async () => 
     assert.deepEqual(
         [view.trackir, view.opentrack, view.host, view.port, view.file, view.note],
         [standIns.trackir, standIns.opentrack, "localhost", "4242", program.configFile, false]);
+});
+
+test("keeping Posebridge running is saved as it is clicked, kept after a reload, and unsaved text stays", async () => {
+    const label = "Keep Posebridge running while the bridge runs, even with this page closed";
+    const before = fs.readFileSync(program.configFile, "utf8");
+    assert.equal((await settingsView()).keepRunning, false);
+    // A host being typed is not saved with the switch, nor wiped by it.
+    await tab.page.getByLabel("Host").fill("typed-not-saved");
+    async function click() {
+        await tab.page.evaluate(() => { document.getElementById("messageContainer").textContent = ""; });
+        const [response] = await Promise.all([
+            tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings" && r.request().method() === "POST"),
+            tab.page.getByLabel(label).click(),
+        ]);
+        await until(async () => (await message()).text !== "", { what: "the save's message" });
+        return response.request().postData();
+    }
+    assert.equal(await click(), "keep_running=1");
+    assert.deepEqual(await message(), { text: "Settings saved.", color: DARK_GREEN });
+    assert.equal(fs.readFileSync(program.configFile, "utf8"), before + "\nkeep_running=1");
+    assert.equal((await settingsView()).host, "typed-not-saved");
+    await tab.page.screenshot({ path: path.join(SHOTS, "settings-keep-running.png"), fullPage: true });
+
+    await readyPage();
+    await openSettings();
+    assert.equal((await settingsView()).keepRunning, true, "checked after a reload");
+    assert.equal(await click(), "keep_running=0");
+    assert.equal((await settingsView()).keepRunning, false);
+    assert.equal(fs.readFileSync(program.configFile, "utf8"), before, "the file byte for byte as it was");
 });
 
 test("a refused port in red leaves the file; 4343 is saved in dark green and kept after a reload", async () => {

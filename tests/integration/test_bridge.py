@@ -60,22 +60,40 @@ def trackir_processes():
     return found
 
 
+def written_trackir_id(folder=SIM):
+    """The process id that the stand-in TrackIR5.exe wrote beside itself,
+    by which the stand-in library tells whether it runs."""
+    try:
+        with open(os.path.join(folder, "TrackIR5.pid")) as f:
+            return int(f.read().strip() or 0)
+    except (OSError, ValueError):
+        return 0
+
+
 class TrackIR5:
     """The stand-in TrackIR 5 process, running while the block lasts. Started
     only under the port lock, so other suites never see it."""
 
     def __enter__(self):
+        self.start()
+        return self
+
+    def start(self):
         self.proc = subprocess.Popen([TRACKIR5])
         deadline = time.monotonic() + 5
-        while self.proc.pid not in trackir_processes():
+        # Listed, and known to the stand-in library, which would otherwise
+        # still go by the id of a TrackIR5.exe that ran before.
+        while self.proc.pid not in trackir_processes() or written_trackir_id() != self.proc.pid:
             if time.monotonic() > deadline:
                 raise AssertionError("stand-in TrackIR5.exe did not start")
             time.sleep(0.02)
-        return self
 
-    def __exit__(self, *exc):
+    def end(self):
         self.proc.kill()
         self.proc.wait()
+
+    def __exit__(self, *exc):
+        self.end()
 
 
 class Receiver:
@@ -138,7 +156,8 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
 
     def program(self, env=None, trackir_path=SIM, host="127.0.0.1", port=None):
         env = dict({"NPSIM_RAW": RAW, "NPSIM_LOG": self.calls, "NPSIM_FAIL": None,
-                    "NPSIM_STAMPS": None}, **(env or {}))
+                    "NPSIM_STAMPS": None, "NPSIM_CONTROL": None, "NPSIM_WATCH": None},
+                   **(env or {}))
         pb = harness.Posebridge(env=env)
         pb.write_config(f"host={host}\nport={port or self.receiver.port}\n"
                         f"trackir_path={trackir_path}\nopentrack_path=\n")
@@ -228,9 +247,9 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
             self.receiver.drain()
             self.assertIsNone(self.receiver.receive(0.3), "the replaced run still sends")
             self.assertEqual(self.logged_calls().count("NP_RequestData 119"), 3)
-            threads, fds = wait_for_counts(pid, (baseline[0] + 2, baseline[1] + 1))
-            self.assertEqual((threads, fds), (baseline[0] + 2, baseline[1] + 1),
-                             "one run: two threads and one socket")
+            threads, fds = wait_for_counts(pid, (baseline[0] + 3, baseline[1] + 1))
+            self.assertEqual((threads, fds), (baseline[0] + 3, baseline[1] + 1),
+                             "one run: the poller, the sender, TrackIR's watcher, one socket")
 
             self.assertEqual(pb.post(STOP).status, 200)
             for _ in range(10):
@@ -504,22 +523,31 @@ class BridgeTest(harness.BridgeStatusChecks, unittest.TestCase):
                 self.assertEqual(pb.post(STOP).status, 200)
                 v6.drain()
 
-    def test_error_code_from_the_library_is_fatal(self):
+    def test_a_code_from_trackir_at_a_start_is_refused_with_its_text(self):
         cases = [
-            ("NP_GetData=5", "DLL function returned an error value 5: NO_DATA"),
-            ("NP_RequestData=7", "DLL function returned an error value 7: "
-                                 "We didn't shutdown properly last time. Restart TrackIR gui"),
-            ("NP_StartDataTransmission=9", "DLL function returned an error value 9: Unknown error"),
+            ("NP_GetSignature=4", "TrackIR answered error 4 (NP_ERR_DLL_NOT_FOUND) to NP_GetSignature"),
+            ("NP_RequestData=1",
+             "TrackIR answered error 1 (NP_ERR_DEVICE_NOT_PRESENT) to NP_RequestData"),
+            ("NP_StopCursor=6", "TrackIR answered error 6 (NP_ERR_INTERNAL_DATA) to NP_StopCursor"),
+            ("NP_StartDataTransmission=9",
+             "TrackIR answered error 9 (unknown code) to NP_StartDataTransmission"),
         ]
-        for fail, message in cases:
+        for fail, text in cases:
             with self.subTest(fail=fail), self.program(env={"NPSIM_FAIL": fail}) as pb, \
                     TrackIR5():
-                self.post_in_background(pb, RUN)
+                reply = pb.post(RUN, timeout=5)
+                self.assert_refused(reply, "[FAIL] " + text)
+                pb.stdout.wait_for("Press [Enter] to exit")
+                lines = pb.stdout.lines
+                self.assertEqual(lines[lines.index("[FAIL] " + text) + 1], "Press [Enter] to exit")
+                status = self.status(pb)
+                self.assertEqual((status["running"], status["startError"]), (False, text))
+                self.assertNotIn("Application started", lines)
+                self.assertIsNone(self.receiver.receive(0.3), "a refused start sends")
+                self.assertIsNone(pb.proc.poll())
+                pb.send_line()
                 self.assertEqual(pb.wait(), 1)
-                log = pb.stderr.lines[-1]
-                self.assertRegex(log, r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
-                self.assertTrue(log.endswith(" " + message), log)
-
+                self.assertEqual(pb.stderr.text(), "", "no fatal log")
 
 if __name__ == "__main__":
     unittest.main()

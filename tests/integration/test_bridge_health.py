@@ -33,7 +33,8 @@ class BridgeHealthTest(harness.BridgeStatusChecks, unittest.TestCase):
             self.assertEqual(self.status(pb), {
                 "running": False, "destination": None, "posesPerSecond": 0,
                 "trackirFramesPerSecond": 0, "receiver": "unknown", "trackir": None, "sender": None,
-                "senderError": None, "startError": None})
+                "senderError": None, "startError": None, "trackirStatus": None, "frameAgeMs": None,
+                "reconnectReason": None, "trackirError": None})
             self.assertEqual(pb.post(RUN).status, 200)
             status = self.wait_status(pb, "not listening",
                                       lambda s: s["receiver"] == "not-listening")

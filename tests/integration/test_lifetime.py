@@ -7,7 +7,10 @@ import time
 import unittest
 
 from harness import ADDRESS_LINE, PROMPT, Posebridge, port_in_use, port_lock
+from test_bridge import EXPECTED, RAW, RUN, SIM, STOP, Receiver, TrackIR5
 
+HELD = "[Info] The page is closed: Posebridge keeps running until Enter is pressed here"
+WATCHDOG = "No keep-alive signal received, exiting..."
 LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
 URL = "http://localhost:8000/auth.html"
 
@@ -142,6 +145,48 @@ class KeepAlive(unittest.TestCase):
             self.assertGreaterEqual(time.monotonic() - last_ping, 29.5)
             self.assertEqual(pb.stdout.lines,
                              [ADDRESS_LINE, PROMPT, "No keep-alive signal received, exiting..."])
+
+
+class KeepRunning(unittest.TestCase):
+    """keep_running=1: a run holds the program up once its page has gone.
+    Without the key, KeepAlive's test above stands as it always did."""
+
+    def test_a_run_outlives_its_page_until_30_s_after_the_stop(self):
+        receiver = Receiver()
+        self.addCleanup(receiver.close)
+        pb = Posebridge(env={"NPSIM_RAW": RAW, "NPSIM_LOG": None, "NPSIM_FAIL": None,
+                             "NPSIM_STAMPS": None})
+        pb.write_config(f"host=127.0.0.1\nport={receiver.port}\ntrackir_path={SIM}\n"
+                        "opentrack_path=\nkeep_running=1")
+        with pb, TrackIR5():
+            self.assertEqual(pb.post(RUN, timeout=30).status, 200)
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            last_ping = time.monotonic()
+
+            # The line comes once the 30 s of quiet are over, and once only.
+            pb.stdout.wait_for(HELD, timeout=45)
+            self.assertGreaterEqual(time.monotonic() - last_ping, 29.5)
+            time.sleep(max(0.0, last_ping + 60 - time.monotonic()))
+            self.assertIsNone(pb.proc.poll(), "ended although the run holds it:\n" + pb.stdout.text())
+            # What waited in the socket's buffer is read first; two seconds of
+            # reading empty it, and what comes then is sent now.
+            read_until = time.monotonic() + 2
+            while time.monotonic() < read_until:
+                self.assertIsNotNone(receiver.receive(), "no poses 60 s after the last ping")
+            self.assertEqual(receiver.receive(), EXPECTED)
+            self.assertEqual(pb.stdout.lines.count(HELD), 1, pb.stdout.text())
+            self.assertNotIn(WATCHDOG, pb.stdout.text())
+
+            # A page opened again pings and stops the run: the 30 s count
+            # from the stop, the later of the two.
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            time.sleep(5)
+            self.assertEqual(pb.post(STOP).status, 200)
+            stopped = time.monotonic()
+            self.assertEqual(pb.wait(timeout=45), 0)
+            self.assertGreaterEqual(time.monotonic() - stopped, 29.5)
+            self.assertEqual(pb.stdout.lines[-1], WATCHDOG)
+            self.assertEqual(pb.stdout.lines.count(HELD), 1, pb.stdout.text())
 
 
 if __name__ == "__main__":

@@ -79,6 +79,35 @@ class SettingsOverTheWire(unittest.TestCase):
                 with open(pb.config_file) as f:
                     self.assertIn(f"host={host}\n", f.read() + "\n")
 
+    def test_switches_and_language_set_and_removed_give_the_default_file_back(self):
+        with Posebridge() as pb:
+            self.assertEqual(pb.post("/create-config").status, 200)
+            default = self.read(pb)
+            self.assertEqual(len(default), 144)
+            settings = json.loads(pb.get("/settings").text)
+            self.assertEqual([settings[k] for k in ("autostart", "keepRunning", "language")],
+                             [False, False, "ru"])
+
+            reply = pb.post("/settings", headers=FORM, body="keep_running=1&language=en&autostart=1")
+            self.assertEqual(reply.status, 200, reply.body)
+            settings = json.loads(reply.text)
+            self.assertEqual([settings[k] for k in ("autostart", "keepRunning", "language")],
+                             [True, True, "en"])
+            self.assertEqual(self.read(pb), default + b"\nautostart=1\nkeep_running=1\nlanguage=en")
+            for body, text in [("autostart=yes", "Invalid autostart: it must be 1 or 0\n"),
+                               ("keep_running=", "Invalid keep_running: it must be 1 or 0\n"),
+                               ("language=de", "Invalid language: it must be ru or en\n")]:
+                reply = pb.post("/settings", headers=FORM, body=body)
+                self.assertEqual((reply.status, reply.text), (400, text), body)
+                self.assertEqual(self.read(pb), default + b"\nautostart=1\nkeep_running=1\nlanguage=en")
+
+            for body in ("autostart=0", "keep_running=0", "language=ru"):
+                self.assertEqual(pb.post("/settings", headers=FORM, body=body).status, 200, body)
+            self.assertEqual(self.read(pb), default)
+            settings = json.loads(pb.get("/settings").text)
+            self.assertEqual([settings[k] for k in ("autostart", "keepRunning", "language")],
+                             [False, False, "ru"])
+
     def test_saves_while_a_dialog_is_open_lose_nothing(self):
         # The dialog answers only once both saves are through: a save must
         # not wait for it, and its rewrite must not undo them.

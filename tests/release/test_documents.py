@@ -23,6 +23,7 @@ Reads files only: no build, no port.
 
 import glob
 import html
+import html.parser
 import os
 import re
 import unittest
@@ -238,6 +239,79 @@ def read(path):
         return f.read()
 
 
+# --- the page's two languages ----------------------------------------------
+
+CYRILLIC = re.compile("[\u0400-\u04ff]")
+GUIDE = "packaging/windows/README.txt.in"
+
+
+class PageTexts(html.parser.HTMLParser):
+    """The text nodes of a page, but for the names of the languages on the
+    switch between them, each in its own language."""
+
+    def __init__(self):
+        super().__init__()
+        self.texts = []
+        self.open = []  # for each open element, whether it is a language's name
+        self.names = 0
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("br", "img", "input", "meta", "link"):
+            return
+        name = "data-language" in dict(attrs)
+        self.open.append(name)
+        self.names += name
+
+    def handle_endtag(self, tag):
+        if tag in ("br", "img", "input", "meta", "link"):
+            return
+        self.names -= self.open.pop()
+
+    def handle_data(self, data):
+        if not self.names and data.strip():
+            self.texts.append(normalise(data).strip())
+
+
+def russian_texts(page):
+    parser = PageTexts()
+    parser.feed(page)
+    return [text for text in parser.texts if CYRILLIC.search(text)]
+
+
+def instruction_table(script):
+    """The [Russian, English] pairs of the page's language module."""
+    table = re.search(r"^const INSTRUCTIONS = \[\n(.*?)^\];", script, re.M | re.S)
+    if table is None:
+        raise ValueError("no INSTRUCTIONS table")
+    texts = [normalise("".join(runs)).strip() for runs in string_literals(table.group(1), javascript=True)]
+    if len(texts) % 2:
+        raise ValueError("a Russian text without its English one, or the other way round")
+    return list(zip(texts[::2], texts[1::2]))
+
+
+def language_faults(page, scripts, table_script, guide):
+    """What keeps the page from reading the same in both languages, or the
+    guide from giving the page's English: `scripts` are the page's other
+    scripts, by name."""
+    faults = []
+    table = instruction_table(table_script)
+    for russian, english in table:
+        if not CYRILLIC.search(russian) or CYRILLIC.search(english):
+            faults.append(f"not a [Russian, English] pair: {russian!r}, {english!r}")
+        elif english not in normalise(guide):
+            faults.append(f"the guide does not give the English: {english!r}")
+    known = {russian for russian, _ in table}
+    on_page = russian_texts(page)
+    faults += [f"no English for: {text!r}" for text in on_page if text not in known]
+    faults += [f"on no page: {russian!r}" for russian in sorted(known - set(on_page))]
+    # The module switches the texts that the page holds when it loads.
+    for name, script in scripts.items():
+        for runs in string_literals(script, javascript=True):
+            if any(CYRILLIC.search(run) for run in runs):
+                faults.append(f"Russian written by {name}, which no switch reaches: {''.join(runs)!r}")
+    return faults
+
+
 # --- the checks ------------------------------------------------------------
 
 class FixtureTest(unittest.TestCase):
@@ -342,6 +416,61 @@ class DocumentsTest(unittest.TestCase):
         for path, found in self.quotes.items():
             with self.subTest(document=path):
                 self.assertGreater(len([q for q in found if q not in OUTSIDE]), 10)
+
+
+class PageLanguageTest(unittest.TestCase):
+    """Every instruction of the page has its English text, and that text is
+    the one that README.txt gives."""
+
+    TABLE = r'''
+const LANGUAGES = ["ru", "en"];
+const INSTRUCTIONS = [
+    ["Запустите программу Posebridge (PBR)",
+        "Start Posebridge (PBR), that is, start sending poses"],
+    ["Смотрите прямо на экран", "Look straight at the screen"],
+];
+'''
+    PAGE = ('<div id="language-switch"><button data-language="ru">Русский</button> | '
+            '<button data-language="en">English</button></div>'
+            '<ul lang="ru"><li>Запустите программу Posebridge (PBR)<br><button>Launch PBR</button></li>'
+            '<li>Смотрите прямо\n   на экран</li></ul>')
+    GUIDE = ("- Above \"Launch PBR\": Start Posebridge (PBR), that is, start\n"
+             "  sending poses. Look straight at the screen.\n")
+
+    def test_the_fixture_agrees(self):
+        self.assertEqual(language_faults(self.PAGE, {}, self.TABLE, self.GUIDE), [])
+
+    def test_each_kind_of_disagreement_is_found(self):
+        cases = [
+            ("a Russian text of the page without an entry",
+             self.PAGE.replace("</ul>", "<li>Новая подсказка</li></ul>"), {}, self.TABLE, self.GUIDE,
+             ["no English for: 'Новая подсказка'"]),
+            ("an English text that the guide words otherwise",
+             self.PAGE, {}, self.TABLE, self.GUIDE.replace("Look straight", "Look"),
+             ["the guide does not give the English: 'Look straight at the screen'"]),
+            ("an entry whose Russian the page no longer has",
+             self.PAGE.replace("Смотрите прямо\n   на экран", "Смотрите на экран"), {}, self.TABLE,
+             self.GUIDE,
+             ["no English for: 'Смотрите на экран'", "on no page: 'Смотрите прямо на экран'"]),
+            ("an entry left Russian",
+             self.PAGE, {}, self.TABLE.replace('"Look straight at the screen"', '"Смотрите"'),
+             self.GUIDE, ["not a [Russian, English] pair: 'Смотрите прямо на экран', 'Смотрите'"]),
+            ("Russian that a script writes",
+             self.PAGE, {"setup.js": 'showMessage("Готово");'}, self.TABLE, self.GUIDE,
+             ["Russian written by setup.js, which no switch reaches: 'Готово'"]),
+        ]
+        for what, page, scripts, table, guide, faults in cases:
+            with self.subTest(what):
+                self.assertEqual(language_faults(page, scripts, table, guide), faults)
+        with self.assertRaises(ValueError):
+            instruction_table(self.TABLE.replace('\n        "Start Posebridge (PBR), that is, start sending poses"', ""))
+
+    def test_the_page_and_the_guide_agree(self):
+        scripts = {os.path.basename(path): read(os.path.relpath(path, SOURCE_DIR))
+                   for path in sorted(glob.glob(os.path.join(SOURCE_DIR, "web", "*.js")))}
+        table = scripts.pop("language.js")
+        self.assertEqual(language_faults(read("web/auth.html"), scripts, table, read(GUIDE)), [])
+        self.assertGreaterEqual(len(instruction_table(table)), 8, "the table is read")
 
 
 class ChecklistTimeTest(unittest.TestCase):

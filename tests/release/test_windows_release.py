@@ -254,6 +254,7 @@ CHECKLIST_BEHAVIOURS = [
     "Long paths", "Ctrl+C", "Ctrl+Break", "Closing the console window",
     "in front of the browser", "console of its own", "second start", "moved opentrack.exe",
     "second press", "starting folder", "paused", "folders with brackets",
+    "closed and opened again",
 ]
 # Programs the steps name that a Windows machine has anyway, that the
 # release brings, or that a step makes itself (a file that is no program).

@@ -1,14 +1,22 @@
 """The Windows build started a second time under Wine: it hands over to the
-program that runs already, and a port held by another program is fatal
-with the way out, without the browser."""
+program that runs already, a port held by another program is fatal with
+the way out, without the browser, and a first program that only waits for
+Enter under its fatal message is no running program."""
 
+import http.client
 import importlib.util
 import os
 import re
+import shutil
+import socket
+import subprocess
+import tempfile
 import time
 import unittest
 
-from wine_harness import EXE, WinePosebridge, port_lock
+from test_console import FATAL_PROMPT, PtyRun
+from wine_harness import (EXE, WinePosebridge, port_in_use, port_lock, run_wine, windows_path,
+                          wine_env)
 
 # The Linux suite of the same name: its texts and its stand-in for another
 # program's server.
@@ -54,6 +62,77 @@ class SecondStartUnderWine(unittest.TestCase):
             time.sleep(1)
             self.assertEqual(pb.browser_urls(), [])
             self.assertGreater(stranger.requests, 0)
+
+
+def default_appdata():
+    """The APPDATA folder that Wine gives a program started on its own."""
+    shown = run_wine(["cmd", "/c", "echo", "%APPDATA%"]).stdout.decode().strip()
+    return subprocess.run(["winepath", "-u", shown], env=wine_env(), capture_output=True,
+                          text=True, check=True).stdout.strip()
+
+
+@unittest.skipUnless(os.path.exists(EXE), "the windows preset is not built")
+class AfterAFatalMessageThatHoldsItsWindow(unittest.TestCase):
+    """A double-clicked program has a console of its own, and its fatal
+    message waits there for Enter. Meanwhile it must not pass for a running
+    Posebridge: a second start would open its page, whose buttons do
+    nothing, and the pages already open would never learn that it is gone.
+
+    The program is started by Wine on a terminal of its own, so it gets
+    Wine's own APPDATA; its config.cfg there is a folder, which no request
+    can read: the fatal message of a request that reads it."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-held-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        folder = os.path.join(default_appdata(), "Posebridge")
+        if os.path.exists(folder):
+            self.skipTest(f"{folder} belongs to another run")
+        os.makedirs(os.path.join(folder, "config.cfg"))
+        self.addCleanup(shutil.rmtree, folder, True)
+
+    def test_it_frees_port_8000_and_drops_the_pages_connections_and_a_second_start_serves(self):
+        with port_lock():
+            first = PtyRun(self.tmp, [windows_path(EXE)])
+            self.addCleanup(first.close)
+            first.wait_for_output(b"Press 'Enter' to Exit application...")
+            # The page's connection: kept alive between its pings.
+            page = http.client.HTTPConnection("127.0.0.1", 8000, timeout=30)
+            self.addCleanup(page.close)
+            page.request("GET", "/keep-alive")
+            self.assertEqual(page.getresponse().read(), b"")
+            reader = http.client.HTTPConnection("127.0.0.1", 8000, timeout=30)
+            self.addCleanup(reader.close)
+            reader.request("POST", "/launch-opentrack")
+            with self.assertRaises((ConnectionError, http.client.HTTPException)):
+                reader.getresponse()
+            first.wait_for_output(FATAL_PROMPT)
+            self.assertIn(b"Error opening config file: ", first.output)
+
+            # Once the prompt shows, the port is free and the page's
+            # connection is gone.
+            self.assertFalse(port_in_use())
+            with self.assertRaises((ConnectionError, http.client.HTTPException)):
+                page.request("GET", "/keep-alive")
+                page.getresponse()
+
+            second = WinePosebridge()
+            try:
+                second.start(wait_ready=False, lock=False)
+                second.wait_ready(timeout=60)
+                self.assertEqual(second.get("/keep-alive").status, 200)
+                self.assertNotIn(RUNNING, second.stdout.lines)
+                self.assertIsNone(first.proc.poll(), "the first program no longer waits")
+                # Ends by its own console line: stopping it would end every
+                # posebridge.exe of the prefix, the first one too.
+                second.send_line("")
+                self.assertEqual(second.wait(timeout=60), 0)
+            finally:
+                second.stop()
+                shutil.rmtree(second.tmp, ignore_errors=True)
+            self.assertIsNone(first.proc.poll())
+            first.type_enter()
+            self.assertEqual(first.proc.wait(timeout=60), 1)
 
 
 if __name__ == "__main__":

@@ -98,14 +98,16 @@ def kill_in_prefix(program):
 class WinePosebridge(harness.Posebridge):
     """One run of posebridge.exe under Wine, with APPDATA set inside Windows."""
 
-    def __init__(self, appdata=None, winepath=(), exe=EXE, **kw):
+    def __init__(self, appdata=None, winepath=(), exe=EXE, windows_env=None, **kw):
         """`exe` is the program to run: a copy elsewhere, for a folder of
-        its own (with no blanks, which the cmd line below can't hold)."""
+        its own (with no blanks, which the cmd line below can't hold).
+        `windows_env`: more variables set inside Windows, as APPDATA is."""
         super().__init__(**kw)
         self.appdata = appdata or os.path.join(self.tmp, "AppData")
         os.makedirs(self.appdata, exist_ok=True)
         self.winepath = list(winepath)
         self.exe = exe
+        self.windows_env = dict(windows_env or {})
 
     @property
     def config_file(self):
@@ -125,7 +127,8 @@ class WinePosebridge(harness.Posebridge):
             deadline = time.monotonic() + 10
             while port_in_use() and time.monotonic() < deadline:
                 time.sleep(0.1)
-        command = f'set APPDATA={windows_path(self.appdata)}&& {windows_path(self.exe)}'
+        more = "".join(f"set {name}={value}&& " for name, value in self.windows_env.items())
+        command = f'{more}set APPDATA={windows_path(self.appdata)}&& {windows_path(self.exe)}'
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(
             ["wine", "cmd", "/c", command], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

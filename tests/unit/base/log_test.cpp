@@ -1,8 +1,10 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,8 @@
 
 namespace posebridge {
 namespace {
+
+constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 TEST(LogLine, DateAndTimeInFrontWithZeroPadding) {
   std::tm t{};
@@ -44,11 +48,14 @@ TEST(FatalWindow, WaitsForALineOnlyInAConsoleOfItsOwn) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> steps;
-    holdFatalWindow({[&] { return c.processes; },
+    holdFatalWindow({[&] { return c.processes; }, [&] { steps.push_back("stop serving"); },
                      [&](std::string_view line) { steps.push_back("write " + std::string(line)); },
                      [&] { steps.push_back("wait for a line"); }});
     std::vector<std::string> expected;
-    if (c.waits) expected = {"write Press [Enter] to close this window", "wait for a line"};
+    // A window held open must not go on serving: no second start may take
+    // it for a running program.
+    if (c.waits)
+      expected = {"stop serving", "write Press [Enter] to close this window", "wait for a line"};
     EXPECT_EQ(steps, expected) << c.processes << " processes on the console";
   }
 }

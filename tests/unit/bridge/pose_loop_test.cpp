@@ -21,11 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-PoseFrame frameWithX(double x) {
-  PoseFrame frame;
-  frame.values[0] = x;
-  return frame;
+FetchedPose frameWithX(double x) {
+  FetchedPose fetched;
+  fetched.frame.values[0] = x;
+  return fetched;
 }
+
+// TrackIR's process as a watcher that has found nothing amiss sees it.
+const TrackIRWatch kTrackIRRuns;
 
 // A stand-in NP_GetData inside the test: counts its calls, puts the count in
 // raw x and can raise a stop signal from inside the call, that is after the
@@ -64,10 +67,10 @@ TEST(PoseQueue, OfferWaitsUntilTheFrameIsTaken) {
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(delivered) << "the queue held a frame of its own";
-  std::optional<PoseFrame> frame = queue.take();
+  std::optional<FetchedPose> frame = queue.take();
   poller.join();
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->x(), 2.5);
+  EXPECT_EQ(frame->frame.x(), 2.5);
   EXPECT_TRUE(delivered);
 }
 
@@ -94,10 +97,10 @@ TEST_F(PoseLoop, StopAfterTheCheckStillHandsOverThatCycleFrame) {
   StopSignal stop;
   gRaiseOnFirstCall = &stop;
   TrackIRDLL dll = countingBinding();
-  std::thread poller([&] { mainLoop(dll, queue, stop, health); });
-  std::optional<PoseFrame> frame = queue.take();
+  std::thread poller([&] { mainLoop(dll, queue, stop, health, kTrackIRRuns); });
+  std::optional<FetchedPose> frame = queue.take();
   ASSERT_TRUE(frame) << "the frame of the cycle in which the stop came was lost";
-  EXPECT_EQ(frame->x(), 1.0);
+  EXPECT_EQ(frame->frame.x(), 1.0);
   // The next stop check ends the poller, which closes the queue behind it.
   EXPECT_FALSE(queue.take());
   poller.join();
@@ -114,13 +117,13 @@ TEST_F(PoseLoop, StopRaisedDuringTheSleepLetsOneMoreFrameThrough) {
     EXPECT_EQ(period.count(), 6'060'606);
     if (++sleeps == 2) stop.raise();
   };
-  std::thread poller([&] { mainLoop(dll, queue, stop, health, sleep); });
-  std::optional<PoseFrame> first = queue.take();
-  std::optional<PoseFrame> second = queue.take();
+  std::thread poller([&] { mainLoop(dll, queue, stop, health, kTrackIRRuns, sleep); });
+  std::optional<FetchedPose> first = queue.take();
+  std::optional<FetchedPose> second = queue.take();
   ASSERT_TRUE(first);
   ASSERT_TRUE(second) << "the record fetched after a stop in the sleep was not handed over";
-  EXPECT_EQ(first->x(), 1.0);
-  EXPECT_EQ(second->x(), 2.0);
+  EXPECT_EQ(first->frame.x(), 1.0);
+  EXPECT_EQ(second->frame.x(), 2.0);
   EXPECT_FALSE(queue.take());  // the next stop check ended the poller
   poller.join();
   EXPECT_EQ(gGetDataCalls, 2);
@@ -132,7 +135,7 @@ TEST_F(PoseLoop, RaisedStopEndsBeforeAnyFetch) {
   RunHealth health;
   StopSignal stop;
   stop.raise();
-  mainLoop(countingBinding(), queue, stop, health);
+  mainLoop(countingBinding(), queue, stop, health, kTrackIRRuns);
   EXPECT_EQ(gGetDataCalls, 0);
   EXPECT_FALSE(queue.take());
 }
@@ -142,7 +145,7 @@ TEST_F(PoseLoop, PollerIsReleasedWhenTheSenderHasEnded) {
   RunHealth health;
   StopSignal stop;
   TrackIRDLL dll = countingBinding();
-  std::thread poller([&] { mainLoop(dll, queue, stop, health); });
+  std::thread poller([&] { mainLoop(dll, queue, stop, health, kTrackIRRuns); });
   ASSERT_TRUE(queue.take());
   queue.close();  // what an ended sender does
   poller.join();  // would hang if the poller stayed at its hand-over
@@ -162,7 +165,7 @@ TEST(SendDataOverUDP, WritesEachFrameThenEndsOnceOnAFailedWrite) {
     ASSERT_TRUE(queue.offer(frameWithX(x)));
     auto datagram = receiver.receive();
     ASSERT_TRUE(datagram);
-    PoseDatagram expected = encodePoseDatagram(frameWithX(x));
+    PoseDatagram expected = encodePoseDatagram(frameWithX(x).frame);
     EXPECT_EQ(*datagram, std::vector<unsigned char>(expected.begin(), expected.end()));
   }
 
@@ -214,7 +217,7 @@ UdpLink::Write failingAfter(WriteLog& log, int good, std::error_code error) {
 }
 
 std::vector<std::uint8_t> datagramWithX(double x) {
-  PoseDatagram datagram = encodePoseDatagram(frameWithX(x));
+  PoseDatagram datagram = encodePoseDatagram(frameWithX(x).frame);
   return {datagram.begin(), datagram.end()};
 }
 
@@ -290,7 +293,7 @@ TEST(PollerAndSender, StandInPoseArrivesAsExactBytes) {
   RunHealth health;
   StopSignal stop;
   std::thread sender([&] { sendDataOverUDP(*link, queue, health); });
-  std::thread poller([&] { mainLoop(*binding.dll, queue, stop, health); });
+  std::thread poller([&] { mainLoop(*binding.dll, queue, stop, health, kTrackIRRuns); });
 
   // kSimRaw: x 327.55, y 100, z -0, yaw 16383, pitch 100, roll -0.
   const std::vector<unsigned char> expected = {

@@ -24,7 +24,10 @@ struct SteadyRun {
     const Clock::time_point fetchedAt = now + kCycle + jitter * (++cycles % 4);
     if (renew) signature = cameraRate > 0 ? cameraFrame(fetchedAt) : signature + 1;
     health.recordFetched(signature, now);
-    if (write) health.datagramWritten();
+    FetchedPose pose;
+    pose.frameSignature = signature;
+    pose.status = status;
+    if (write) health.datagramWritten(pose);
     now = fetchedAt;
   }
 
@@ -41,6 +44,7 @@ struct SteadyRun {
   Clock::time_point start{10s};
   Clock::time_point now = start;
   std::uint16_t signature = 0;
+  std::uint16_t status = 0;           // the record's status word
   int cameraRate = 0;                 // frames a second, or 0 for a new one every record
   std::chrono::nanoseconds jitter{};  // cycles run 0 to 3 times this late
   long cycles = 0;
@@ -130,7 +134,7 @@ TEST(RunHealth, ALongWaitAtAHandOverIsScaledToOneSecond) {
   // then the sender held the poller up until three seconds had passed.
   for (int i = 0; i < 30; ++i) {
     health.recordFetched(static_cast<std::uint16_t>(i), start + i * 10ms);
-    health.datagramWritten();
+    health.datagramWritten({});
   }
   health.recordFetched(30, start + 3s);
   const RunHealthReading reading = health.read(start + 3s);
@@ -187,6 +191,65 @@ TEST(RunHealth, AnEndedSenderGivesItsReason) {
   EXPECT_TRUE(reading.senderEnded);
   EXPECT_EQ(reading.senderError, "No route to host");
   EXPECT_EQ(reading.receiver, ReceiverState::unknown);
+}
+
+TEST(RunHealth, TellsTrackIRsStateWorstFirst) {
+  SteadyRun run(true);
+  run.runUntil(run.start + 2s);
+  EXPECT_EQ(run.health.read(run.now).trackir, TrackIRState::fresh);
+  // Mouse emulation, renewed or frozen.
+  run.status = kStatusMouseEmulation;
+  run.runUntil(run.now + 100ms);
+  EXPECT_EQ(run.health.read(run.now).trackir, TrackIRState::mouseEmulation);
+  run.runUntil(run.now + 1500ms, false);
+  EXPECT_EQ(run.health.read(run.now).trackir, TrackIRState::mouseEmulation);
+  // Waiting for TrackIR outweighs what the last record said.
+  run.health.waitingForTrackIR({false, 5});
+  RunHealthReading reading = run.health.read(run.now + 3s);
+  EXPECT_EQ(reading.trackir, TrackIRState::reconnecting);
+  EXPECT_EQ(reading.reconnect, (ReconnectReason{false, 5}));
+  run.health.waitingForTrackIR({true, 0});
+  EXPECT_EQ(run.health.read(run.now).reconnect, (ReconnectReason{true, 0}));
+  run.health.trackIRAnswers();
+  run.status = 0;
+  run.runUntil(run.now + 100ms);
+  reading = run.health.read(run.now);
+  EXPECT_EQ(reading.trackir, TrackIRState::fresh);
+  EXPECT_FALSE(reading.reconnect);
+  EXPECT_EQ(reading.lastPose.pose.status, 0);
+}
+
+TEST(RunHealth, FrameAgeCountsFromTheLastNewSignatureOnWhileTheRunWaits) {
+  SteadyRun run(true);
+  EXPECT_EQ(run.health.read(run.start + 250ms).frameAgeMs, 250) << "no record yet: since the start";
+  run.runUntil(run.start + 1s);
+  EXPECT_LE(run.health.read(run.now).frameAgeMs, 7);
+  // Each record was fetched a cycle after the hand-over it counts from.
+  const Clock::time_point lastNew = run.now - kCycle;
+  run.runUntil(run.now + 700ms, false);
+  const auto age = [&](Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - lastNew).count();
+  };
+  EXPECT_EQ(run.health.read(run.now).frameAgeMs, age(run.now));
+  // No record at all while the run waits for TrackIR: the age goes on.
+  run.health.waitingForTrackIR({true, 0});
+  EXPECT_EQ(run.health.read(run.now + 5s).frameAgeMs, age(run.now + 5s));
+}
+
+TEST(RunHealth, KeepsTheLastPoseThatLeftAndHowManyDid) {
+  RunHealth health;
+  EXPECT_EQ(health.read().lastPose.sequence, 0u);
+  FetchedPose pose;
+  pose.frame.values = {1, 2, 3, 4, 5, 6};
+  pose.frameSignature = 77;
+  pose.status = 1;
+  health.datagramWritten({});
+  health.datagramWritten(pose);
+  const PoseSample sample = health.read().lastPose;
+  EXPECT_EQ(sample.sequence, 2u);
+  EXPECT_EQ(sample.pose.frame.values, pose.frame.values);
+  EXPECT_EQ(sample.pose.frameSignature, 77);
+  EXPECT_EQ(sample.pose.status, 1);
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   unsetEnv("NPSIM_FAIL");
   unsetEnv("NPSIM_STAMPS");
   unsetEnv("NPSIM_RATE");
+  unsetEnv("NPSIM_CONTROL");
+  // A stand-in TrackIR5.exe that an integration test runs meanwhile, and
+  // ends, must not make this process's library answer as if TrackIR closed.
+  setEnv("NPSIM_WATCH", "0");
   int status = RUN_ALL_TESTS();
   std::error_code ignored;
   std::filesystem::remove(fsPath(simLogPath()), ignored);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,42 +28,21 @@ std::vector<std::string> simLog() {
   return lines;
 }
 
-TEST(CheckReturn, ZeroComesBackSilently) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(checkReturn(0), 0u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
-
-TEST(CheckReturnDeathTest, NonZeroCodesEndTheProcessNamingTheCode) {
-  EXPECT_EXIT(checkReturn(5), testing::ExitedWithCode(1),
-              "DLL function returned an error value 5: NO_DATA\n");
-  EXPECT_EXIT(checkReturn(1), testing::ExitedWithCode(1),
-              "DLL function returned an error value 1: DEVICE_NOT_PRESENT\n");
-  EXPECT_EXIT(checkReturn(7), testing::ExitedWithCode(1),
-              "DLL function returned an error value 7: We didn't shutdown properly last time. "
-              "Restart TrackIR gui\n");
-  EXPECT_EXIT(checkReturn(8), testing::ExitedWithCode(1),
-              "DLL function returned an error value 8: Unknown error\n");
-  EXPECT_EXIT(checkReturn(4294967295u), testing::ExitedWithCode(1),
-              "DLL function returned an error value 4294967295: Unknown error\n");
-}
-
-TEST(NpResultToString, NamesEveryCode) {
-  const std::vector<std::string> names = {
-      "OK",
-      "DEVICE_NOT_PRESENT",
-      "UNSUPPORTED_OS",
-      "INVALID_ARG",
-      "DLL_NOT_FOUND",
-      "NO_DATA",
-      "INTERNAL_DATA",
-      "We didn't shutdown properly last time. Restart TrackIR gui"};
+TEST(NpResultName, NamesEveryCodeAsTheSDKDoes) {
+  const std::vector<std::string> names = {"NP_OK",
+                                          "NP_ERR_DEVICE_NOT_PRESENT",
+                                          "NP_ERR_UNSUPPORTED_OS",
+                                          "NP_ERR_INVALID_ARG",
+                                          "NP_ERR_DLL_NOT_FOUND",
+                                          "NP_ERR_NO_DATA",
+                                          "NP_ERR_INTERNAL_DATA"};
   for (std::uintptr_t code = 0; code < names.size(); ++code)
-    EXPECT_EQ(npResultToString(code), names[code]);
-  EXPECT_EQ(npResultToString(8), "Unknown error");
-  EXPECT_EQ(npResultToString(1000), "Unknown error");
+    EXPECT_EQ(npResultName(code), names[code]);
+  for (std::uintptr_t code : {7u, 8u, 4294967295u}) EXPECT_EQ(npResultName(code), "unknown code");
+  EXPECT_EQ(refusalText({"NP_RequestData", 1}),
+            "TrackIR answered error 1 (NP_ERR_DEVICE_NOT_PRESENT) to NP_RequestData");
+  EXPECT_EQ(refusalText({"NP_StopCursor", 4294967295u}),
+            "TrackIR answered error 4294967295 (unknown code) to NP_StopCursor");
 }
 
 TEST(Logprint, WritesNothingInTheBuiltProgram) {
@@ -113,7 +94,7 @@ TEST(TrackIRDLL, StartRegistersInOrderWithTheProfileAndMask) {
   NewTrackIRDLLResult result = NewTrackIRDLL(0, 3750, kSimFolder);
   ASSERT_TRUE(result.dll) << result.error;
   std::size_t before = simLog().size();
-  result.dll->Start();
+  EXPECT_FALSE(result.dll->Start());
   std::vector<std::string> calls = simLog();
   calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_EQ(calls, (std::vector<std::string>{
@@ -126,11 +107,78 @@ TEST(TrackIRDLL, StartRegistersInOrderWithTheProfileAndMask) {
                    }));
 }
 
+// Entry points that answer the code the test gives each call.
+std::map<std::string, std::int32_t> gAnswers;
+std::vector<std::string> gCalls;
+std::int32_t answer(const char* call) {
+  gCalls.emplace_back(call);
+  return gAnswers[call];
+}
+std::int32_t signatureAnswer(void*) {
+  return answer("NP_GetSignature");
+}
+std::int32_t windowAnswer(void*) {
+  return answer("NP_RegisterWindowHandle");
+}
+std::int32_t requestAnswer(unsigned short) {
+  return answer("NP_RequestData");
+}
+std::int32_t profileAnswer(unsigned short) {
+  return answer("NP_RegisterProgramProfileID");
+}
+std::int32_t cursorAnswer() {
+  return answer("NP_StopCursor");
+}
+std::int32_t transmissionAnswer() {
+  return answer("NP_StartDataTransmission");
+}
+
+TEST(TrackIRDLL, StartStopsAtTheFirstCodeThatCounts) {
+  TrackIRDLL dll;
+  dll.NP_GetSignature_api = reinterpret_cast<std::uintptr_t>(&signatureAnswer);
+  dll.NP_RegisterWindowHandle_api = reinterpret_cast<std::uintptr_t>(&windowAnswer);
+  dll.NP_RequestData_api = reinterpret_cast<std::uintptr_t>(&requestAnswer);
+  dll.NP_RegisterProgramProfileID_api = reinterpret_cast<std::uintptr_t>(&profileAnswer);
+  dll.NP_StopCursor_api = reinterpret_cast<std::uintptr_t>(&cursorAnswer);
+  dll.NP_StartDataTransmission_api = reinterpret_cast<std::uintptr_t>(&transmissionAnswer);
+  struct Case {
+    std::map<std::string, std::int32_t> answers;
+    std::optional<std::string> refusal;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, 6},
+      // The two registrations' own codes are not examined.
+      {{{"NP_RegisterWindowHandle", 7}, {"NP_RegisterProgramProfileID", 1}}, std::nullopt, 6},
+      {{{"NP_GetSignature", 4}},
+       "TrackIR answered error 4 (NP_ERR_DLL_NOT_FOUND) to NP_GetSignature",
+       1},
+      {{{"NP_RequestData", 1}},
+       "TrackIR answered error 1 (NP_ERR_DEVICE_NOT_PRESENT) to NP_RequestData",
+       3},
+      {{{"NP_StopCursor", 6}},
+       "TrackIR answered error 6 (NP_ERR_INTERNAL_DATA) to NP_StopCursor",
+       5},
+      {{{"NP_StartDataTransmission", 9}},
+       "TrackIR answered error 9 (unknown code) to NP_StartDataTransmission",
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal.value_or("none"));
+    gAnswers = c.answers;
+    gCalls.clear();
+    std::optional<TrackIRRefusal> refusal = dll.Start();
+    EXPECT_EQ(refusal ? std::optional(refusalText(*refusal)) : std::nullopt, c.refusal);
+    EXPECT_EQ(gCalls.size(), c.calls) << "the sequence goes no further than a refusal";
+  }
+}
+
 TEST(TrackIRDLL, GetDataGivesTheRecordAsTheLibraryFilledIt) {
   NewTrackIRDLLResult result = NewTrackIRDLL(0, 3750, kSimFolder);
   ASSERT_TRUE(result.dll) << result.error;
-  TrackIR6DOFData first = result.dll->NP_GetData();
-  TrackIR6DOFData second = result.dll->NP_GetData();
+  TrackIR6DOFData first, second;
+  ASSERT_EQ(result.dll->NP_GetData(first), 0u);
+  ASSERT_EQ(result.dll->NP_GetData(second), 0u);
   // The fixed raw values of sim_env.h, not converted.
   EXPECT_EQ(first.GetX(), 327.55f);
   EXPECT_EQ(first.GetY(), 100.0f);
@@ -152,7 +200,8 @@ TEST(TrackIRDLL, GetDataGivesTheRecordAsTheLibraryFilledIt) {
 TEST(TrackIRDLL, SignatureCarriesBothFieldsWhole) {
   NewTrackIRDLLResult result = NewTrackIRDLL(0, 3750, kSimFolder);
   ASSERT_TRUE(result.dll) << result.error;
-  TrackIRSignatureData signature = result.dll->NP_GetSignature();
+  TrackIRSignatureData signature;
+  ASSERT_EQ(result.dll->NP_GetSignature(signature), 0u);
   EXPECT_EQ(signature.GetDllSignature().size(), 200u);
   EXPECT_EQ(signature.GetAppSignature().size(), 200u);
   EXPECT_EQ(signature.GetDllSignature().rfind("Posebridge stand-in client library", 0), 0u);

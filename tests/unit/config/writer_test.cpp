@@ -134,6 +134,23 @@ TEST_F(Writer, RewriteDropsWhatTheReaderSkips) {
             (std::vector<std::string>{"#x=1", "host=a", "port=2", "trackir_path=D:\\TrackIR5"}));
 }
 
+// An update keeps the lines where the file had them, the line of a
+// duplicated key where it first stood, and puts new keys last in ascending
+// order, so that setting and removing a key gives the file back.
+TEST_F(Writer, UpdateKeepsTheFileOrder) {
+  writeConfig("port=1\nhost=a\nport=2\nzeta=z\nmid=m");
+  ConfigUpdate update = updateConfig(file, {{"host", "b"}, {"new2", "y"}, {"new1", "x"}}, {"mid"});
+  ASSERT_EQ(update.error, std::nullopt);
+  EXPECT_EQ(readConfig(), "port=2\nhost=b\nzeta=z\nnew1=x\nnew2=y");
+  ASSERT_EQ(updateConfig(file, {}, {"new1", "new2", "absent"}).error, std::nullopt);
+  EXPECT_EQ(readConfig(), "port=2\nhost=b\nzeta=z");
+
+  writeConfig(std::string(kDefaultConfig));
+  ASSERT_EQ(updateConfig(file, {{"autostart", "1"}}).error, std::nullopt);
+  ASSERT_EQ(updateConfig(file, {}, {"autostart"}).error, std::nullopt);
+  EXPECT_EQ(readConfig(), kDefaultConfig);
+}
+
 TEST_F(Writer, FailedReplaceLeavesNoTemporaryFile) {
   std::filesystem::create_directories(file + "/inside");  // the target is a folder
   std::optional<std::string> error = editConfig(file, {{"host", "a"}});

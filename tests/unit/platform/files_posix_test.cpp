@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 
-// Status queries as POSIX answers them: links, devices, ENOTDIR.
+// What a path names, as POSIX answers it: links, devices, ENOTDIR.
 
 namespace posebridge::platform {
 namespace {
@@ -23,36 +23,29 @@ class ScratchFolder : public testing::Test {
   std::string dir;
 };
 
-TEST_F(ScratchFolder, OnlyANameThatIsNotThereIsMissing) {
-  std::ofstream(dir + "/file") << "x";
-  std::filesystem::create_directory(dir + "/folder");
-  struct Case {
-    std::string path;
-    FileStatus status;
-  } cases[] = {
-      {dir + "/file", FileStatus::exists},
-      {dir + "/folder", FileStatus::exists},
-      {dir + "/absent", FileStatus::missing},
-      {dir + "/absent/config.cfg", FileStatus::missing},
-      // ENOTDIR: a file stands where a folder should be. Nothing says the
-      // name is free, and creating the file there would fail anyway.
-      {dir + "/file/config.cfg", FileStatus::unknown},
-  };
-  for (const Case& c : cases) EXPECT_EQ(fileStatus(c.path), c.status) << c.path;
-}
-
-TEST_F(ScratchFolder, OnlyAFileIsAFile) {
+TEST_F(ScratchFolder, PathKindTellsFileFolderOtherAndMissingFromUnknown) {
   std::ofstream(dir + "/file") << "x";
   std::filesystem::create_directory(dir + "/folder");
   std::filesystem::create_symlink(dir + "/file", dir + "/link");
+  std::filesystem::create_symlink(dir + "/folder", dir + "/folder-link");
   std::filesystem::create_symlink(dir + "/absent", dir + "/dangling");
-  EXPECT_TRUE(isFile(dir + "/file"));
-  EXPECT_TRUE(isFile(dir + "/link"));
-  EXPECT_FALSE(isFile(dir + "/folder"));
-  EXPECT_FALSE(isFile(dir + "/absent"));
-  EXPECT_FALSE(isFile(dir + "/dangling"));
-  EXPECT_FALSE(isFile(dir + "/file/x"));
-  EXPECT_FALSE(isFile("/dev/null"));
+  struct Case {
+    std::string path;
+    PathKind kind;
+  } cases[] = {
+      {dir + "/file", PathKind::file},
+      {dir + "/link", PathKind::file},
+      {dir + "/folder", PathKind::folder},
+      {dir + "/folder-link", PathKind::folder},
+      {"/dev/null", PathKind::other},  // no program starts from a device
+      {dir + "/absent", PathKind::missing},
+      {dir + "/absent/config.cfg", PathKind::missing},
+      {dir + "/dangling", PathKind::missing},
+      // ENOTDIR: a file stands where a folder should be. Nothing says the
+      // name is free, and creating the file there would fail anyway.
+      {dir + "/file/config.cfg", PathKind::unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pathKind(c.path), c.kind) << c.path;
 }
 
 }  // namespace

@@ -51,37 +51,30 @@ class WindowsFiles : public testing::Test {
   std::string dir;
 };
 
-TEST_F(WindowsFiles, OnlyANameThatIsNotThereIsMissing) {
+TEST_F(WindowsFiles, PathKindTellsFileFolderAndMissingFromUnknown) {
   write(in("file"), "x");
+  write(in("TrackIR5.exe"), "MZ");
   std::filesystem::create_directory(fsPath(in("folder")));
+  std::filesystem::create_directory(fsPath(in("opentrack.exe")));
   struct Case {
     std::string path;
-    FileStatus status;
+    PathKind kind;
   } cases[] = {
-      {in("file"), FileStatus::exists},
-      {in("folder"), FileStatus::exists},
-      {in("folder") + "\\", FileStatus::exists},
-      {in("FILE"), FileStatus::exists},  // names are case-insensitive
-      {in("absent"), FileStatus::missing},
+      {in("file"), PathKind::file},
+      {in("trackir5.EXE"), PathKind::file},  // names are case-insensitive
+      {in("folder"), PathKind::folder},
+      {in("folder") + "\\", PathKind::folder},
+      {in("opentrack.exe"), PathKind::folder},  // a folder, whatever its name
+      {in("absent"), PathKind::missing},
       // ERROR_PATH_NOT_FOUND: the folder is missing, so the file is too.
-      {in("absent\\config.cfg"), FileStatus::missing},
+      {in("absent\\config.cfg"), PathKind::missing},
       // Names the system refuses (ERROR_INVALID_NAME) are not missing files.
-      {in("\"quoted\""), FileStatus::unknown},
-      {in("a<b"), FileStatus::unknown},
+      {in("\"quoted\""), PathKind::unknown},
+      {in("a<b"), PathKind::unknown},
       // Text that is not UTF-8 names no file at all.
-      {in("bad\xFF"), FileStatus::unknown},
+      {in("bad\xFF"), PathKind::unknown},
   };
-  for (const Case& c : cases) EXPECT_EQ(fileStatus(c.path), c.status) << c.path;
-}
-
-TEST_F(WindowsFiles, OnlyAFileIsAFile) {
-  write(in("TrackIR5.exe"), "MZ");
-  std::filesystem::create_directory(fsPath(in("opentrack.exe")));
-  EXPECT_TRUE(isFile(in("TrackIR5.exe")));
-  EXPECT_TRUE(isFile(in("trackir5.EXE")));
-  EXPECT_FALSE(isFile(in("opentrack.exe")));  // a folder, whatever its name
-  EXPECT_FALSE(isFile(in("absent.exe")));
-  EXPECT_FALSE(isFile(in("bad\xFF.exe")));
+  for (const Case& c : cases) EXPECT_EQ(pathKind(c.path), c.kind) << c.path;
 }
 
 TEST_F(WindowsFiles, CreateDirectoriesMakesEveryMissingParent) {

@@ -36,9 +36,13 @@ class Settings : public test_support::ConfigFolder {
   static ResponseWriter post(const std::string& body) { return call("POST", body); }
 
   std::string json(const std::string& host, const std::string& port, const std::string& trackir,
-                   const std::string& opentrack) const {
+                   const std::string& opentrack, bool autostart = false, bool keepRunning = false,
+                   const std::string& language = "ru") const {
+    auto flag = [](bool on) { return on ? "true" : "false"; };
     return R"({"host":")" + host + R"(","port":")" + port + R"(","trackirPath":")" + trackir +
-           R"(","opentrackPath":")" + opentrack + R"(","configFile":")" + escaped(file) + R"("})";
+           R"(","opentrackPath":")" + opentrack + R"(","autostart":)" + flag(autostart) +
+           R"(,"keepRunning":)" + flag(keepRunning) + R"(,"language":")" + language +
+           R"(","configFile":")" + escaped(file) + R"("})";
   }
   // A path as a JSON string holds it: Windows' backslashes doubled.
   static std::string escaped(const std::string& path) {
@@ -169,8 +173,24 @@ TEST_F(Settings, RefusedValuesLeaveTheFileByteForByte) {
       {"host=good&port=0", range},
       {"port=4343&host=", "Invalid host: it is empty\n"},
       {"port=%zz", "Invalid form: a field holds a broken percent escape\n"},
-      {"x=1", "Invalid form: give a host, a port or both\n"},
-      {"", "Invalid form: give a host, a port or both\n"},
+      {"x=1", "Invalid form: give a setting to change\n"},
+      {"", "Invalid form: give a setting to change\n"},
+      {"Autostart=1", "Invalid form: give a setting to change\n"},
+      {"autostart=true", "Invalid autostart: it must be 1 or 0\n"},
+      {"autostart=", "Invalid autostart: it must be 1 or 0\n"},
+      {"autostart", "Invalid autostart: it must be 1 or 0\n"},
+      {"autostart=01", "Invalid autostart: it must be 1 or 0\n"},
+      {"autostart=1%20", "Invalid autostart: it must be 1 or 0\n"},
+      {"autostart=1%0Ahost%3Devil", "Invalid autostart: it must be 1 or 0\n"},
+      {"keep_running=on", "Invalid keep_running: it must be 1 or 0\n"},
+      {"keep_running=-1", "Invalid keep_running: it must be 1 or 0\n"},
+      {"language=EN", "Invalid language: it must be ru or en\n"},
+      {"language=de", "Invalid language: it must be ru or en\n"},
+      {"language=", "Invalid language: it must be ru or en\n"},
+      {"language=en-GB", "Invalid language: it must be ru or en\n"},
+      // A good switch beside a bad value is not stored either.
+      {"autostart=1&keep_running=2", "Invalid keep_running: it must be 1 or 0\n"},
+      {"language=en&port=0", range},
   };
   writeConfig(kKeptByHand);
   for (const Case& c : cases) {
@@ -181,6 +201,71 @@ TEST_F(Settings, RefusedValuesLeaveTheFileByteForByte) {
     EXPECT_EQ(readConfig(), kKeptByHand) << c.form;
   }
   EXPECT_TRUE(strayFiles().empty());
+}
+
+// The switches are "1" or absent and Russian is never written down, so the
+// default file stays the default: a key set and then removed leaves the
+// file as it was, byte for byte, and every other line keeps its place.
+TEST_F(Settings, SwitchesAndLanguageAreStoredOrRemoved) {
+  const std::string defaults(kDefaultConfig);
+  struct Case {
+    std::string before, form, after;
+    bool autostart, keepRunning;
+    std::string language;
+  };
+  const Case cases[] = {
+      {defaults, "autostart=1", defaults + "\nautostart=1", true, false, "ru"},
+      {defaults + "\nautostart=1", "autostart=0", defaults, false, false, "ru"},
+      {defaults, "autostart=0", defaults, false, false, "ru"},
+      {defaults, "keep_running=1", defaults + "\nkeep_running=1", false, true, "ru"},
+      {defaults + "\nkeep_running=1", "keep_running=0", defaults, false, false, "ru"},
+      {defaults, "language=en", defaults + "\nlanguage=en", false, false, "en"},
+      {defaults + "\nlanguage=en", "language=ru", defaults, false, false, "ru"},
+      {defaults, "language=ru", defaults, false, false, "ru"},
+      {defaults, "language=en&autostart=1&keep_running=1",
+       defaults + "\nautostart=1\nkeep_running=1\nlanguage=en", true, true, "en"},
+      {defaults + "\nautostart=1\nkeep_running=1\nlanguage=en",
+       "keep_running=0&autostart=0&language=ru", defaults, false, false, "ru"},
+      {defaults, "autostart=1&autostart=0", defaults + "\nautostart=1", true, false, "ru"},
+      // Keys in the middle of a file written by hand go without moving the rest.
+      {"port=1\nautostart=1\nhost=pc\nkeep_running=1", "autostart=0&keep_running=0",
+       "port=1\nhost=pc", false, false, "ru"},
+      {"language=en\nport=1", "keep_running=1&language=en", "language=en\nport=1\nkeep_running=1",
+       false, true, "en"},
+  };
+  for (const Case& c : cases) {
+    writeConfig(c.before);
+    ResponseWriter reply = post(c.form);
+    EXPECT_EQ(reply.status().value_or(200), 200) << c.form << ": " << reply.body();
+    const std::string fields = R"("autostart":)" + std::string(c.autostart ? "true" : "false") +
+                               R"(,"keepRunning":)" + (c.keepRunning ? "true" : "false") +
+                               R"(,"language":")" + c.language + R"(")";
+    EXPECT_NE(reply.body().find(fields), std::string::npos) << c.form << ": " << reply.body();
+    EXPECT_EQ(readConfig(), c.after) << c.form;
+  }
+}
+
+// Only "1" is on and only "en" is English: a value put there by hand reads
+// as the default, as a file without the key does.
+TEST_F(Settings, GetReadsOddValuesAsTheDefault) {
+  struct Case {
+    std::string file;
+    bool autostart, keepRunning;
+    std::string language;
+  };
+  const Case cases[] = {
+      {"", false, false, "ru"},
+      {"autostart=1\nkeep_running=1\nlanguage=en", true, true, "en"},
+      {"autostart=yes\nkeep_running=true\nlanguage=EN", false, false, "ru"},
+      {"autostart=1 \nkeep_running=0\nlanguage=en ", false, false, "ru"},
+      {"autostart=\nlanguage=ru", false, false, "ru"},
+      {"autostart=0\nautostart=1\nlanguage=de", true, false, "ru"},  // the last line wins
+  };
+  for (const Case& c : cases) {
+    writeConfig(c.file);
+    ResponseWriter reply = call("GET");
+    EXPECT_EQ(reply.body(), json("", "", "", "", c.autostart, c.keepRunning, c.language)) << c.file;
+  }
 }
 
 TEST_F(Settings, OnlyAShortFormIsTaken) {

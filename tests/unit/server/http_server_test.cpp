@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,8 @@ using tcp = asio::ip::tcp;
 using Reply = http::response<http::string_body>;
 
 constexpr char kHost[] = "Host: localhost:8000\r\n";
+// What the server is told to name itself in every reply.
+constexpr char kSoftware[] = "Tester/2.0";
 
 class Client {
  public:
@@ -102,6 +105,12 @@ class Client {
   boost::beast::flat_buffer buffer_;
 };
 
+ServerOptions withSoftware() {
+  ServerOptions options;
+  options.software = kSoftware;
+  return options;
+}
+
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,11 +139,11 @@ class HttpServerTest : public ::testing::Test {
 
   void TearDown() override {
     server->stop();
-    thread.join();
+    if (thread.joinable()) thread.join();
     server.reset();  // closes open connections and joins their threads
   }
 
-  ServerOptions options;
+  ServerOptions options = withSoftware();
   Router router;
   std::unique_ptr<HttpServer> server;
   std::thread thread;
@@ -160,7 +169,7 @@ TEST_F(HttpServerTest, ServesSeveralRequestsOnOneConnection) {
     EXPECT_EQ((*reply)[http::field::content_length], "20");
     EXPECT_EQ((*reply)[http::field::content_type], "text/plain; charset=utf-8");
     EXPECT_FALSE((*reply)[http::field::date].empty());
-    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware);
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kSoftware);
     EXPECT_TRUE(reply->keep_alive());
   }
   // Pipelined: both requests sent before either reply is read.
@@ -251,7 +260,7 @@ TEST_F(HttpServerTest, AnswersUnreadableRequests400AndCloses) {
     ASSERT_TRUE(reply) << raw;
     EXPECT_EQ(reply->result_int(), 400) << raw;
     EXPECT_EQ(reply->body(), "400 Bad Request");
-    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware) << raw;
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kSoftware) << raw;
     EXPECT_TRUE(client.closedByServer()) << raw;
   }
 }
@@ -351,7 +360,7 @@ TEST_F(HttpServerTest, AtTheCapWithNoneIdleANewcomerGets503) {
     auto reply = newcomer.read();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->result_int(), 503);
-    EXPECT_EQ(std::string((*reply)[http::field::server]), kServerSoftware);
+    EXPECT_EQ(std::string((*reply)[http::field::server]), kSoftware);
     EXPECT_FALSE(reply->keep_alive());
     EXPECT_TRUE(newcomer.closedByServer());
   }
@@ -625,6 +634,55 @@ TEST_F(HttpServerTest, ListensOnTheIpv6LoopbackToo) {
   auto reply = client->get("/hello");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body(), "hello from [::1]");
+}
+
+// As the fatal log does when its message holds the window: a handler closes
+// the server and stays. Every client learns at once that nobody will answer,
+// whatever its connection was doing, and the port is free for the next
+// program.
+TEST_F(HttpServerTest, ClosedFromAHandlerItFreesThePortAndDropsEveryConnection) {
+  std::latch closed(1), busyInside(1), release(1);
+  router.handle("/close", [&](ResponseWriter&, const Request&) {
+    server->close();
+    closed.count_down();
+    release.wait();
+  });
+  router.handle("/busy", [&](ResponseWriter& w, const Request&) {
+    busyInside.count_down();
+    release.wait();
+    w.write("too late");
+  });
+  Client idle(port);
+  ASSERT_TRUE(idle.get("/hello"));  // kept alive, between requests
+  Client midRequest(port);
+  midRequest.send("GET /hello HTTP/1.1\r\n");
+  Client busy(port);
+  busy.send(std::string("GET /busy HTTP/1.1\r\n") + kHost + "\r\n");
+  busyInside.wait();
+  Client closer(port);
+  closer.send(std::string("GET /close HTTP/1.1\r\n") + kHost + "\r\n");
+  closed.wait();
+
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    asio::io_context context;
+    tcp::socket socket(context);
+    boost::system::error_code error;
+    socket.connect(tcp::endpoint(asio::ip::make_address(address), port), error);
+    namespace errc = boost::system::errc;
+    if (error == errc::address_family_not_supported || error == errc::address_not_available)
+      continue;  // no IPv6 on this machine
+    EXPECT_EQ(error, asio::error::connection_refused) << address;
+  }
+  HttpServer next(router);
+  EXPECT_NO_THROW(next.listen(port));
+
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_TRUE(midRequest.closedByServer());
+  EXPECT_TRUE(busy.closedByServer());  // while its handler still runs
+  EXPECT_TRUE(closer.closedByServer());
+  release.count_down();
+  // With nothing left to serve, run() ends by itself.
+  thread.join();
 }
 
 TEST_F(HttpServerTest, ATakenPortGivesAListenErrorNamingStepAddressAndReason) {

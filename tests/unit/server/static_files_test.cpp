@@ -44,6 +44,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "buttons.js",
                          "exit.html",
                          "health_line.js",
+                         "language.js",
                          "launch_failure.js",
                          "logo.png",
                          "message.js",
@@ -255,7 +256,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 25u);
+  EXPECT_EQ(full.files().size(), 26u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);

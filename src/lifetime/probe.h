@@ -6,6 +6,12 @@
 
 namespace posebridge {
 
+// The Server header of every reply of this program's control server:
+// "Posebridge/" and the version. A second start knows its own kind on port
+// 8000 by it; no other server sends this product name.
+inline constexpr std::string_view kServerProduct = "Posebridge/";
+extern const std::string_view kServerSoftware;
+
 // Who holds a loopback port, as far as a short HTTP request tells.
 enum class PortHolder {
   nobody,      // no connection on either loopback address

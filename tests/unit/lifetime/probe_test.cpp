@@ -1,6 +1,6 @@
 // The probe that a second start sends to whoever holds its port.
 
-#include "server/probe.h"
+#include "lifetime/probe.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,9 @@ class Stranger {
 
 TEST(ProbeLoopbackPort, TellsThisProgramFromOthersAndFromNobody) {
   Router router;
-  HttpServer server(router);
+  ServerOptions options;
+  options.software = std::string(kServerSoftware);
+  HttpServer server(router, options);
   server.listen(0);
   std::thread serving([&] { server.run(); });
   EXPECT_EQ(probeLoopbackPort(server.port()), PortHolder::posebridge);

@@ -1,4 +1,4 @@
-#include "server/probe.h"
+#include "lifetime/probe.h"
 
 #include <array>
 #include <boost/asio/io_context.hpp>
@@ -11,6 +11,10 @@
 #include "server/http.h"
 
 namespace posebridge {
+
+// The version comes from the build (the project's VERSION).
+const std::string_view kServerSoftware = "Posebridge/" POSEBRIDGE_VERSION;
+
 namespace {
 
 namespace asio = boost::asio;
