@@ -410,6 +410,9 @@ describe("console page in every window from 800 px wide", () => {
                 const halves = (v) => (typeof v === "number" ? Math.round(v * 2) / 2
                     : Array.isArray(v) ? v.map(halves) : v);
                 const { natural, viewport, ...drawn } = markup;
+                // The language switch came later and stands in the window's
+                // corner, outside the page's flow: the rest must not move.
+                drawn.controls = drawn.controls.filter(([name]) => !["Русский", "English"].includes(name));
                 assert.deepEqual(halves(drawn), halves(BEFORE[width]), `at ${width} px`);
                 assert.deepEqual(natural, [[350, 300], [170, 153], [400, 300]]);
                 assert.deepEqual(viewport, [width, height]);

@@ -137,19 +137,21 @@ test("closed at load; opening it moves nothing and covers nothing but a row of p
         const closed = await settingsView();
         assert.equal(closed.open, false, "closed at load");
         assert.equal(closed.summary, "Settings");
+        // Beside the left column the pictures stay in view. Where they
+        // stand under it they may need scrolling down to, and the open view
+        // lies over them rather than push them down; everything else stays
+        // in view.
+        const pictures = ["statusImageTrackir", "statusImageArrow", "statusImageOpentrack"];
+        const mustShow = (elements) =>
+            width >= 1600 ? elements : elements.filter((e) => !pictures.includes(e.what));
         const before = await layout();
-        assert.ok(before.every((e) => e.seen), JSON.stringify(before));
+        assert.ok(mustShow(before).every((e) => e.seen), JSON.stringify(before));
 
         await openSettings();
         const after = await layout();
         const boxes = (elements) => elements.map(({ what, box }) => ({ what, box }));
         assert.deepEqual(boxes(after), boxes(before), `at ${width} px`);
-        // Beside the left column the pictures stay in view. Where they
-        // stand under it, the open view lies over them rather than push
-        // them down; everything else stays in view.
-        const pictures = ["statusImageTrackir", "statusImageArrow", "statusImageOpentrack"];
-        const mustShow = width >= 1600 ? after : after.filter((e) => !pictures.includes(e.what));
-        assert.ok(mustShow.every((e) => e.seen), `at ${width} px: ${JSON.stringify(after)}`);
+        assert.ok(mustShow(after).every((e) => e.seen), `at ${width} px: ${JSON.stringify(after)}`);
         await tab.page.screenshot({ path: path.join(SHOTS, `settings-open-${width}.png`), fullPage: true });
     }
 });
