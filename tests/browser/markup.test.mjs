@@ -305,6 +305,10 @@ describe("console page in every window from 800 px wide", () => {
             const message = document.getElementById("messageContainer");
             message.textContent = "File not found: C:\\Program Files (x86)\\opentrack\\opentrack.exe\n" +
                 "Choose it again under Settings.";
+            const sequence = document.getElementById("start-everything-state");
+            sequence.style.display = "block";
+            sequence.textContent = "opentrack.exe not found: C:\\Program Files (x86)\\opentrack\\opentrack.exe\n" +
+                "Choose it again under Settings.";
             const health = document.getElementById("bridge-health");
             health.style.display = "block";
             health.textContent = "163 poses/s (TrackIR: 120 new) → localhost:4242. " +
@@ -356,26 +360,30 @@ describe("console page in every window from 800 px wide", () => {
     }
 
     // The page as it was drawn before the narrow windows were taken care of:
-    // at these widths it must stay exactly so.
+    // at these widths it must stay exactly so. "Start everything" came later,
+    // above the three steps: everything under it stands 69 px lower (its
+    // button, 39 px, and the item's 30 px of margins), and at 1,600 px,
+    // where the page is centred in the window, the whole page 34.5 px
+    // higher.
     const BEFORE = {
         1330: {
-            wrapper: [0, 0, 1330, 911], logo: [240, 0, 850, 127], left: [0, 177, 370, 734],
+            wrapper: [0, 0, 1330, 980], logo: [240, 0, 850, 127], left: [0, 177, 370, 803],
             right: [390, 177, 940, 510],
             images: [[390, 177, 350, 300], [750, 250.5, 170, 153], [930, 177, 400, 300]],
-            poseView: [600, 487, 520, 200], message: [0, 772, 370, 40],
-            controls: [["Create config.cfg", 0, 330, 184.52, 39], ["Launch Trackir 5", 0, 437, 178.27, 39],
-                ["Launch PBR", 0, 525, 124.77, 39], ["Launch Opentrack", 0, 708, 193.98, 39],
-                ["EXIT", 0, 872, 70.14, 39]],
-            scroll: [1330, 911],
+            poseView: [600, 487, 520, 200], message: [0, 841, 370, 40],
+            controls: [["Create config.cfg", 0, 330, 184.52, 39], ["Start everything", 0, 399, 178.91, 39],
+                ["Launch Trackir 5", 0, 506, 178.27, 39], ["Launch PBR", 0, 594, 124.77, 39],
+                ["Launch Opentrack", 0, 777, 193.98, 39], ["EXIT", 0, 941, 70.14, 39]],
+            scroll: [1330, 980],
         },
         1600: {
-            wrapper: [70, 81, 1460, 838], logo: [375, 81, 850, 127], left: [70, 258, 500, 661],
-            right: [590, 258, 940, 510],
-            images: [[590, 258, 350, 300], [950, 331.5, 170, 153], [1130, 258, 400, 300]],
-            poseView: [800, 568, 520, 200], message: [70, 780, 500, 40],
-            controls: [["Create config.cfg", 70, 376, 184.52, 39], ["Launch Trackir 5", 70, 483, 178.27, 39],
-                ["Launch PBR", 70, 571, 124.77, 39], ["Launch Opentrack", 70, 716, 193.98, 39],
-                ["EXIT", 70, 880, 70.14, 39]],
+            wrapper: [70, 46.5, 1460, 907], logo: [375, 46.5, 850, 127], left: [70, 223.5, 500, 730],
+            right: [590, 223.5, 940, 510],
+            images: [[590, 223.5, 350, 300], [950, 297, 170, 153], [1130, 223.5, 400, 300]],
+            poseView: [800, 533.5, 520, 200], message: [70, 814.5, 500, 40],
+            controls: [["Create config.cfg", 70, 341.5, 184.52, 39], ["Start everything", 70, 410.5, 178.91, 39],
+                ["Launch Trackir 5", 70, 517.5, 178.27, 39], ["Launch PBR", 70, 605.5, 124.77, 39],
+                ["Launch Opentrack", 70, 750.5, 193.98, 39], ["EXIT", 70, 914.5, 70.14, 39]],
             scroll: [1600, 1000],
         },
     };

@@ -65,10 +65,14 @@ class StartEverything(harness.BridgeStatusChecks, unittest.TestCase):
         return pb
 
     @contextlib.contextmanager
-    def launched(self):
+    def launched(self, alone=True):
         """Ends what the program launches meanwhile, the stand-in TrackIR 5
         and the opentrack stand-in, when the block ends: before the program
-        does, under the port lock."""
+        does, under the port lock. `alone`: the test needs the program to
+        launch TrackIR 5 itself, which it doesn't while another suite's
+        TrackIR5.exe runs on this machine."""
+        if alone and set(trackir_processes()) - set(self.trackirs()):
+            self.skipTest("a TrackIR5.exe of another suite runs on this machine")
         try:
             yield
         finally:
@@ -207,7 +211,7 @@ class StartEverything(harness.BridgeStatusChecks, unittest.TestCase):
             self.assertEqual(len(self.opentracks()), 1)
 
     def test_without_the_key_nothing_starts_by_itself(self):
-        with self.program(extra="\nautostart=0") as pb, self.launched():
+        with self.program(extra="\nautostart=0") as pb, self.launched(alone=False):
             time.sleep(STARTUP_SECONDS)
             self.assertEqual(self.state(pb), {"running": False, "step": None, "text": None,
                                               "failure": None})
@@ -215,26 +219,26 @@ class StartEverything(harness.BridgeStatusChecks, unittest.TestCase):
             self.assertFalse([l for l in pb.stdout.lines if l.startswith(LINE)])
 
     def test_a_trackir_that_never_comes_up_is_given_up_after_30_s_and_the_program_stays(self):
-        # A TrackIR 5 whose process ends at once: the start is refused with
-        # "TrackIR5 is not running" at every try.
-        folder = os.path.join(self.tmp, "trackir")
-        os.makedirs(folder)
-        harness.write_script(folder, "TrackIR5.exe", "exit 0\n")
-        with self.program(trackir_path=folder, extra="\nautostart=1") as pb, self.launched(), \
+        # TrackIR's software doesn't come up within the test: its library
+        # refuses the registration at every try. (Another suite's TrackIR5.exe
+        # changes nothing: this one's library is never ready.)
+        with self.program(extra="\nautostart=1", startup=600) as pb, self.launched(alone=False), \
                 KeepAlive(pb):
             pb.stdout.wait_for(LINE + "connecting to TrackIR")
             connecting = time.monotonic()
             line = pb.stdout.wait_for(lambda l: l.startswith("[FAIL]"), timeout=60)
             waited = time.monotonic() - connecting
-            self.assertEqual(line, "[FAIL] TrackIR5 is not running")
+            reason = line.removeprefix("[FAIL] ")
+            self.assertRegex(reason, r"^TrackIR answered error 1 \(NP_ERR_DEVICE_NOT_PRESENT\) to NP_\w+$")
             self.assertGreaterEqual(waited, 28)
             state = self.state(pb)
             self.assertEqual(state, {"running": False, "step": "bridge",
-                                     "text": "Connecting to TrackIR\u2026",
-                                     "failure": "TrackIR5 is not running"})
+                                     "text": "Connecting to TrackIR\u2026", "failure": reason})
             status = self.status(pb)
             self.assertFalse(status["running"])
-            self.assertEqual(status["startError"], "TrackIR5 is not running")
+            self.assertEqual(status["startError"], reason)
+            with open(self.calls) as f:
+                self.assertGreaterEqual(f.read().count("NP_GetSignature"), 15)
             time.sleep(1)
             self.assertIsNone(pb.proc.poll())
             lines = pb.stdout.lines
