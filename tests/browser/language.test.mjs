@@ -38,9 +38,11 @@ function languageState(page) {
             if (/[\u0400-\u04FF]/.test(node.data)) cyrillic.push(node.data.trim());
         }
         // Each instruction: the text before the first line break of its
-        // section, and the centring advice after it.
+        // section (Start everything's has none, only its button), and the
+        // centring advice after it.
         const instructions = [document.querySelector(".config-path").firstChild.textContent,
-            ...[...document.querySelectorAll("ul > li")].map((li) => li.firstChild.textContent),
+            ...[...document.querySelectorAll("ul > li")].filter((li) => li.firstChild.nodeType === Node.TEXT_NODE)
+                .map((li) => li.firstChild.textContent),
             document.querySelector("#app3-section br").nextSibling.textContent];
         return {
             html: document.documentElement.lang,
