@@ -73,6 +73,7 @@ function settingsView() {
             file: text("settings-file"),
             note: getComputedStyle(document.getElementById("settings-bridge-note")).display !== "none",
             keepRunning: document.getElementById("settings-keep-running").checked,
+            autostart: document.getElementById("settings-autostart").checked,
         };
     });
 }
@@ -163,33 +164,42 @@ test("the four values and the file's path, as the file holds them", async () => 
         [standIns.trackir, standIns.opentrack, "localhost", "4242", program.configFile, false]);
 });
 
-test("keeping Posebridge running is saved as it is clicked, kept after a reload, and unsaved text stays", async () => {
-    const label = "Keep Posebridge running while the bridge runs, even with this page closed";
-    const before = fs.readFileSync(program.configFile, "utf8");
-    assert.equal((await settingsView()).keepRunning, false);
-    // A host being typed is not saved with the switch, nor wiped by it.
-    await tab.page.getByLabel("Host").fill("typed-not-saved");
-    async function click() {
-        await tab.page.evaluate(() => { document.getElementById("messageContainer").textContent = ""; });
-        const [response] = await Promise.all([
-            tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings" && r.request().method() === "POST"),
-            tab.page.getByLabel(label).click(),
-        ]);
-        await until(async () => (await message()).text !== "", { what: "the save's message" });
-        return response.request().postData();
-    }
-    assert.equal(await click(), "keep_running=1");
-    assert.deepEqual(await message(), { text: "Settings saved.", color: DARK_GREEN });
-    assert.equal(fs.readFileSync(program.configFile, "utf8"), before + "\nkeep_running=1");
-    assert.equal((await settingsView()).host, "typed-not-saved");
-    await tab.page.screenshot({ path: path.join(SHOTS, "settings-keep-running.png"), fullPage: true });
+// Each switch of the file's: saved as it is clicked, sending only itself.
+const SWITCHES = [
+    ["When Posebridge starts: start everything", "autostart", "autostart"],
+    ["Keep Posebridge running while the bridge runs, even with this page closed", "keep_running", "keepRunning"],
+];
 
-    await readyPage();
-    await openSettings();
-    assert.equal((await settingsView()).keepRunning, true, "checked after a reload");
-    assert.equal(await click(), "keep_running=0");
-    assert.equal((await settingsView()).keepRunning, false);
-    assert.equal(fs.readFileSync(program.configFile, "utf8"), before, "the file byte for byte as it was");
+test("each switch is saved as it is clicked, kept after a reload, and unsaved text stays", async () => {
+    for (const [label, key, field] of SWITCHES) {
+        const before = fs.readFileSync(program.configFile, "utf8");
+        assert.equal((await settingsView())[field], false, key);
+        // A host being typed is not saved with the switch, nor wiped by it.
+        await tab.page.getByLabel("Host").fill("typed-not-saved");
+        async function click() {
+            await tab.page.evaluate(() => { document.getElementById("messageContainer").textContent = ""; });
+            const [response] = await Promise.all([
+                tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings" && r.request().method() === "POST"),
+                tab.page.getByLabel(label).click(),
+            ]);
+            await until(async () => (await message()).text !== "", { what: "the save's message" });
+            return response.request().postData();
+        }
+        assert.equal(await click(), `${key}=1`);
+        assert.deepEqual(await message(), { text: "Settings saved.", color: DARK_GREEN });
+        assert.equal(fs.readFileSync(program.configFile, "utf8"), before + `\n${key}=1`);
+        assert.equal((await settingsView()).host, "typed-not-saved");
+        await tab.page.screenshot({ path: path.join(SHOTS, `settings-${key}.png`), fullPage: true });
+
+        await readyPage();
+        await openSettings();
+        assert.equal((await settingsView())[field], true, `${key} checked after a reload`);
+        assert.equal(await click(), `${key}=0`);
+        assert.equal((await settingsView())[field], false);
+        assert.equal(fs.readFileSync(program.configFile, "utf8"), before, "the file byte for byte as it was");
+        await readyPage();
+        await openSettings();
+    }
 });
 
 test("a refused port in red leaves the file; 4343 is saved in dark green and kept after a reload", async () => {
