@@ -6,6 +6,7 @@
 import { showError, showMessage } from "./message.js";
 import { showOpentrackCopies } from "./opentrack_copies.js";
 import { noteHealthFacts } from "./health_line.js";
+import "./diagnosis_view.js";
 import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } from "./setup.js";
 import { watchPings } from "./program_gone.js";
 import { readBridgeState, toggleApp2 } from "./bridge_view.js";

@@ -20,6 +20,7 @@ constexpr std::array kPageFiles = {
     "background.png"sv,
     "bridge_view.js"sv,
     "buttons.js"sv,
+    "diagnosis_view.js"sv,
     "exit.html"sv,
     "health_line.js"sv,
     "logo.png"sv,

@@ -90,8 +90,10 @@ describe("console page without its script", () => {
             logo: ["logo", "logo.png", "Logo"],
             main: "main-container",
             columns: ["auth-container", "logos-container"],
-            // The settings view, hidden until the set-up is done, comes last.
-            left: ["config-path", "UL", "messageContainer", "exit-button", "settings-section"],
+            // The diagnosis, hidden until its first reading, under the
+            // message box; the settings view, hidden until the set-up is
+            // done, comes last.
+            left: ["config-path", "UL", "messageContainer", "diagnosis-section", "exit-button", "settings-section"],
             configPath: "Пути конфигурации к TrackIR и OpenTrack будут прописаны в файле:\n" +
                 "C:\\Users\\[username]\\AppData\\Roaming\\Posebridge\\config.cfg",
         });

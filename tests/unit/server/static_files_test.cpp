@@ -42,6 +42,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "background.png",
                          "bridge_view.js",
                          "buttons.js",
+                         "diagnosis_view.js",
                          "exit.html",
                          "health_line.js",
                          "logo.png",
@@ -253,7 +254,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 23u);
+  EXPECT_EQ(full.files().size(), 24u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);

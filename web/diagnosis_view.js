@@ -1,0 +1,147 @@
+// The Diagnosis row: what stands between the poses and the game beyond the
+// bridge's own link. Who listens at the configured destination (opentrack
+// shares its port, so another program there looks just like it to the
+// health line).
+//
+// The row is read from /diagnosis while the page can be seen, at most
+// every 2 s: the program asks the system anew for each reading, so a
+// hidden page (behind the game) costs it nothing. The listeners' warnings
+// go to the health line as facts; it decides where they stand.
+
+import { noteHealthFacts } from "./health_line.js";
+
+const READ_INTERVAL_MS = 2000;
+
+// Every text of the row, in one place so that a translation has one place
+// to look. `port` and `names` are filled in as read.
+const TEXTS = {
+    opentrackListens: (name, port) => `${name} listens at ${port}`,
+    sharedPort: (count, port, names) =>
+        `${count} programs listen at ${port} (${names}): the poses reach one of them only`,
+    foreignListener: (name, port) => `${name} listens at ${port}, not opentrack`,
+    unnamedListener: (pid, port) => `${pid} listens at ${port}`,
+    nobodyListens: (port) => `Nothing listens at ${port}`,
+    otherPC: "On another PC: Posebridge can't see who listens there",
+    listenersUnknown: (destination, error) => `Can't tell who listens at ${destination}: ${error}`,
+};
+
+// The image name that /check-processes counts as opentrack; Windows names
+// are the same in any case.
+const OPENTRACK_IMAGE = "opentrack.exe";
+
+let latest = null; // the last reading of /diagnosis
+let readTimer = null;
+let readUnderWay = false;
+let lastReadStarted = -Infinity;
+
+function element(id) {
+    return document.getElementById(id);
+}
+
+// A listener as the player knows it: its program's name, or its PID when
+// the system names none.
+function listenerName(listener) {
+    return typeof listener.name === "string" && listener.name !== "" ? listener.name : String(listener.pid);
+}
+
+function isOpentrack(listener) {
+    return typeof listener.name === "string" && listener.name.toLowerCase() === OPENTRACK_IMAGE;
+}
+
+// The Diagnosis row: its text, its tone, and `warning` when the health line
+// should say it too ("shared" or "foreign").
+export function listenersRow(diagnosis) {
+    if (diagnosis.thisPC === false) return { text: TEXTS.otherPC, tone: "plain" };
+    const { port, listeners } = diagnosis;
+    if (!Array.isArray(listeners)) {
+        return {
+            text: TEXTS.listenersUnknown(diagnosis.destination, diagnosis.listenersError ?? "unknown error"),
+            tone: "plain",
+        };
+    }
+    if (listeners.length === 0) return { text: TEXTS.nobodyListens(port), tone: "plain" };
+    if (listeners.length >= 2) {
+        const names = listeners.map(listenerName).join(", ");
+        return { text: TEXTS.sharedPort(listeners.length, port, names), tone: "warning", warning: "shared" };
+    }
+    const [listener] = listeners;
+    if (isOpentrack(listener)) return { text: TEXTS.opentrackListens(listener.name, port), tone: "ok" };
+    // A listener that the system doesn't name may be opentrack as well as
+    // not: Wine names no owner at all.
+    if (typeof listener.name !== "string" || listener.name === "") {
+        return { text: TEXTS.unnamedListener(listener.pid, port), tone: "plain" };
+    }
+    return { text: TEXTS.foreignListener(listener.name, port), tone: "warning", warning: "foreign" };
+}
+
+function showRow(id, row) {
+    const value = element(id);
+    value.textContent = row.text;
+    value.className = "diagnosis-value " + row.tone;
+    for (const aside of row.asides ?? []) {
+        const part = document.createElement("span");
+        part.className = "diagnosis-aside " + aside.tone;
+        part.textContent = aside.text;
+        value.append(" ", part);
+    }
+}
+
+function render() {
+    if (latest === null) return;
+    element("diagnosis-section").hidden = false;
+}
+
+function showDiagnosis(diagnosis) {
+    latest = diagnosis;
+    const row = listenersRow(diagnosis);
+    showRow("diagnosis-listeners", row);
+    noteHealthFacts({
+        listeners: row.warning ? { warning: row.warning, text: row.text, destination: diagnosis.destination } : null,
+    });
+    render();
+}
+
+// A reply that is no reading: its text (config.cfg that can't be read) in
+// the Diagnosis row.
+function showUnread(text) {
+    latest = { games: null };
+    showRow("diagnosis-listeners", { text, tone: "plain" });
+    noteHealthFacts({ listeners: null });
+    render();
+}
+
+async function readDiagnosis() {
+    readTimer = null;
+    readUnderWay = true;
+    lastReadStarted = performance.now();
+    try {
+        const response = await fetch("/diagnosis", { cache: "no-store" });
+        if (response.ok) {
+            showDiagnosis(await response.json());
+        } else {
+            const text = (await response.text().catch(() => "")).trim();
+            showUnread(text || `Diagnosis failed: status ${response.status}`);
+        }
+    } catch (error) {
+        // Posebridge is gone, which the page says at its top; the rows keep
+        // what they last knew.
+        console.error("Error reading the diagnosis:", error);
+    } finally {
+        readUnderWay = false;
+        scheduleRead();
+    }
+}
+
+// One reading at a time, each at least READ_INTERVAL_MS after the start of
+// the one before, and none while the page is hidden; it comes back into
+// view with a reading as soon as that allows.
+function scheduleRead() {
+    clearTimeout(readTimer);
+    readTimer = null;
+    if (readUnderWay || document.visibilityState !== "visible") return;
+    const wait = Math.max(0, lastReadStarted + READ_INTERVAL_MS - performance.now());
+    readTimer = setTimeout(readDiagnosis, wait);
+}
+
+document.addEventListener("visibilitychange", scheduleRead);
+scheduleRead();
