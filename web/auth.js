@@ -6,7 +6,7 @@
 import { showError, showMessage } from "./message.js";
 import { showOpentrackCopies } from "./opentrack_copies.js";
 import { noteHealthFacts } from "./health_line.js";
-import "./diagnosis_view.js";
+import { noteOpentrackRunning } from "./diagnosis_view.js";
 import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } from "./setup.js";
 import { watchPings } from "./program_gone.js";
 import { readBridgeState, toggleApp2 } from "./bridge_view.js";
@@ -139,6 +139,7 @@ async function updateProcessImages() {
         const copies = Number.isInteger(status.openTrackCount) ? status.openTrackCount : 0;
         showOpentrackCopies(copies);
         noteHealthFacts({ opentrackCopies: copies });
+        noteOpentrackRunning(openTrackRunning);
         // A program that does not say so launches nothing in the background.
         let anyStarting = false;
         for (const launch of Object.values(LAUNCHES)) {
