@@ -23,6 +23,7 @@ constexpr std::array kPageFiles = {
     "diagnosis_view.js"sv,
     "exit.html"sv,
     "health_line.js"sv,
+    "log_view.js"sv,
     "logo.png"sv,
     "message.js"sv,
     "opentrack-start.png"sv,

@@ -92,8 +92,9 @@ describe("console page without its script", () => {
             columns: ["auth-container", "logos-container"],
             // The diagnosis, hidden until its first reading, under the
             // message box; the settings view, hidden until the set-up is
-            // done, comes last.
-            left: ["config-path", "UL", "messageContainer", "diagnosis-section", "exit-button", "settings-section"],
+            // done, and the log come last.
+            left: ["config-path", "UL", "messageContainer", "diagnosis-section", "exit-button", "settings-section",
+                "log-section"],
             configPath: "Пути конфигурации к TrackIR и OpenTrack будут прописаны в файле:\n" +
                 "C:\\Users\\[username]\\AppData\\Roaming\\Posebridge\\config.cfg",
         });

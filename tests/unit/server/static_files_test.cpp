@@ -45,6 +45,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "diagnosis_view.js",
                          "exit.html",
                          "health_line.js",
+                         "log_view.js",
                          "logo.png",
                          "message.js",
                          "opentrack-start.png",
@@ -254,7 +255,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 24u);
+  EXPECT_EQ(full.files().size(), 25u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);
