@@ -13,8 +13,9 @@ import { readBridgeState, toggleApp2 } from "./bridge_view.js";
 import { setBusy, setInFlight } from "./buttons.js";
 // Wires itself to its own elements and follows the set-up.
 import "./settings.js";
-// Wires itself to its own section.
+// Each wires itself to its own section.
 import "./log_view.js";
+import "./report.js";
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;

@@ -32,6 +32,7 @@ constexpr std::array kPageFiles = {
     "opentrack_copies.js"sv,
     "pose_view.js"sv,
     "program_gone.js"sv,
+    "report.js"sv,
     "settings.js"sv,
     "setup.js"sv,
     "stop.png"sv,

@@ -93,8 +93,8 @@ describe("console page without its script", () => {
             // The diagnosis, hidden until its first reading, under the
             // message box; the settings view, hidden until the set-up is
             // done, and the log come last.
-            left: ["config-path", "UL", "messageContainer", "diagnosis-section", "exit-button", "settings-section",
-                "log-section"],
+            left: ["config-path", "UL", "messageContainer", "diagnosis-section", "report-section", "exit-button",
+                "settings-section", "log-section"],
             configPath: "Пути конфигурации к TrackIR и OpenTrack будут прописаны в файле:\n" +
                 "C:\\Users\\[username]\\AppData\\Roaming\\Posebridge\\config.cfg",
         });
@@ -152,7 +152,7 @@ describe("console page without its script", () => {
         assert.deepEqual(facts, {
             configPath: "ru",
             sections: SECTIONS.map((s) => [s[0], "ru"]),
-            buttons: [...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"],
+            buttons: [...SECTIONS.map((s) => [s[3], "en"]), ["Copy report", "en"], ["EXIT", "en"],
                 ["Change…", "en"], ["Change…", "en"], ["Save", "en"]],
             message: ["en", "status"],
         });

@@ -54,6 +54,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack_copies.js",
                          "pose_view.js",
                          "program_gone.js",
+                         "report.js",
                          "settings.js",
                          "setup.js",
                          "stop.png",
@@ -255,7 +256,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 25u);
+  EXPECT_EQ(full.files().size(), 26u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);
