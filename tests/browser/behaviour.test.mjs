@@ -731,9 +731,10 @@ describe("Posebridge gone", () => {
                 buttons: buttons.length,
             };
         });
-        // The page's ten buttons, the settings view's three among them.
-        const none = { alerts: [], first: false, disabled: 0, buttons: 10 };
-        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 10, buttons: 10 };
+        // The page's eleven buttons, the settings view's three and "Copy
+        // report" among them.
+        const none = { alerts: [], first: false, disabled: 0, buttons: 11 };
+        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 11, buttons: 11 };
         // The ping's console line tells that the page has taken in its
         // outcome; with `settle`, whatever that outcome sent is answered too.
         const pingNow = async (answer, settle = true) => {
