@@ -47,9 +47,10 @@ const TEXTS = {
     trackirFolder: "TrackIR's folder",
 };
 
-// The image name that /check-processes counts as opentrack; Windows names
-// are the same in any case.
-const OPENTRACK_IMAGE = "opentrack.exe";
+// opentrack's program as the system names it: the image name that
+// /check-processes counts on Windows, where names are the same in any case,
+// and its name elsewhere.
+const OPENTRACK_NAMES = ["opentrack.exe", "opentrack"];
 
 let latest = null; // the last reading of /diagnosis
 let opentrackRunning = false;
@@ -68,7 +69,7 @@ function listenerName(listener) {
 }
 
 function isOpentrack(listener) {
-    return typeof listener.name === "string" && listener.name.toLowerCase() === OPENTRACK_IMAGE;
+    return typeof listener.name === "string" && OPENTRACK_NAMES.includes(listener.name.toLowerCase());
 }
 
 // The Diagnosis row: its text, its tone, and `warning` when the health line
