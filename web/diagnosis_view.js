@@ -156,7 +156,7 @@ function render() {
     element("diagnosis-games-name").hidden = !gamesShown;
     element("diagnosis-games").hidden = !gamesShown;
     if (gamesShown) showRow("diagnosis-games", gamesRow(latest.games, opentrackRunning));
-    element("diagnosis-section").hidden = false;
+    element("diagnosis-section").classList.remove("unread");
 }
 
 function showDiagnosis(diagnosis) {

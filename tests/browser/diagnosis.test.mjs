@@ -134,7 +134,7 @@ function rows(page = tab.page) {
             };
         };
         return {
-            shown: !document.getElementById("diagnosis-section").hidden,
+            shown: getComputedStyle(document.getElementById("diagnosis-section")).visibility === "visible",
             listeners: value("diagnosis-listeners"),
             games: value("diagnosis-games"),
             gamesName: !document.getElementById("diagnosis-games-name").hidden,

@@ -90,7 +90,7 @@ describe("console page without its script", () => {
             logo: ["logo", "logo.png", "Logo"],
             main: "main-container",
             columns: ["auth-container", "logos-container"],
-            // The diagnosis, hidden until its first reading, under the
+            // The diagnosis, unseen until its first reading, under the
             // message box; the settings view, hidden until the set-up is
             // done, and the log come last.
             left: ["config-path", "UL", "messageContainer", "diagnosis-section", "report-section", "exit-button",
