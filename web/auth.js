@@ -6,6 +6,7 @@
 import { showError, showMessage } from "./message.js";
 import { showOpentrackCopies } from "./opentrack_copies.js";
 import { noteHealthFacts } from "./health_line.js";
+import { noteOpentrackRunning } from "./diagnosis_view.js";
 import { checkConfigFileExists, createConfig, hideFileSelections, selectFile } from "./setup.js";
 import { watchPings } from "./program_gone.js";
 import { readBridgeState, toggleApp2 } from "./bridge_view.js";
@@ -15,6 +16,9 @@ import { readStartEverything, startEverything, watchStartEverything } from "./st
 // Wire themselves to their own elements and follow the set-up.
 import "./settings.js";
 import "./language.js";
+// Each wires itself to its own section.
+import "./log_view.js";
+import "./report.js";
 
 const KEEP_ALIVE_INTERVAL_MS = 5000;
 const STATUS_POLL_INTERVAL_MS = 10000;
@@ -125,6 +129,7 @@ async function updateProcessImages() {
         const copies = Number.isInteger(status.openTrackCount) ? status.openTrackCount : 0;
         showOpentrackCopies(copies);
         noteHealthFacts({ opentrackCopies: copies });
+        noteOpentrackRunning(openTrackRunning);
         // A program that does not say so launches nothing in the background.
         let anyStarting = false;
         for (const launch of Object.values(LAUNCHES)) {

@@ -68,14 +68,29 @@ const STATES = [
     },
 ];
 
+// Who listens at the run's destination, as the diagnosis last read it: a
+// reading of another destination (a host or port saved during the run)
+// says nothing of this run.
+function listenersWarning(facts, kind) {
+    const listeners = facts.listeners;
+    return listeners != null && listeners.warning === kind && listeners.destination === facts.destination;
+}
+
 // Warnings that hold whatever the state, each joined to the end of the
-// line in a part of its own, in the warning's brown.
+// line in a part of its own, in the warning's brown. Two opentracks on the
+// port are one cause: the listeners' text, which names the programs that
+// share it, stands for the copies warning then.
 const WARNINGS = [
-    { holds: (facts) => facts.opentrackCopies >= 2, text: (facts) => copiesWarning(facts.opentrackCopies) },
+    { holds: (facts) => listenersWarning(facts, "shared"), text: (facts) => facts.listeners.text },
+    { holds: (facts) => listenersWarning(facts, "foreign"), text: (facts) => facts.listeners.text },
+    {
+        holds: (facts) => facts.opentrackCopies >= 2 && !listenersWarning(facts, "shared"),
+        text: (facts) => copiesWarning(facts.opentrackCopies),
+    },
 ];
 
 let reading = null; // the bridge's last reading while it runs, else null
-let given = { opentrackCopies: 0 };
+let given = { opentrackCopies: 0, listeners: null };
 let tick = null; // renders a line whose text counts seconds, while it shows
 
 function line() {

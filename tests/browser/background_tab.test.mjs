@@ -115,8 +115,9 @@ test("a hidden console page keeps the program alive for 3 minutes, and closing i
     const readings = proxy.times("/bridge-status").slice(1);
     assert.ok(readings[0] - shown <= TOLERANCE_MS, `first reading ${readings[0] - shown} ms after the page was shown`);
     for (const gap of gaps(readings)) assert.ok(Math.abs(gap - 2000) <= TOLERANCE_MS, `reading gap ${gap} ms`);
-    assert.match(await browser.evaluate(page.targetId, "document.getElementById('bridge-health').textContent"),
-        HEALTH_FLOWING);
+    // The line's own text; a warning may join it (the receiver is no opentrack).
+    assert.match(await browser.evaluate(page.targetId,
+        "document.getElementById('bridge-health').firstChild.textContent"), HEALTH_FLOWING);
 
     await browser.closePage(page.targetId);
     const closed = Date.now();

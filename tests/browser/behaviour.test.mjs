@@ -731,10 +731,10 @@ describe("Posebridge gone", () => {
                 buttons: buttons.length,
             };
         });
-        // The page's thirteen buttons, the settings view's three and the
-        // language switch's two among them.
-        const none = { alerts: [], first: false, disabled: 0, buttons: 13 };
-        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 13, buttons: 13 };
+        // The page's fourteen buttons, the settings view's three, the
+        // language switch's two and "Copy report" among them.
+        const none = { alerts: [], first: false, disabled: 0, buttons: 14 };
+        const shown = { alerts: [[PROGRAM_GONE, COLORS.red, 0]], first: true, disabled: 14, buttons: 14 };
         // The ping's console line tells that the page has taken in its
         // outcome; with `settle`, whatever that outcome sent is answered too.
         const pingNow = async (answer, settle = true) => {

@@ -95,8 +95,11 @@ describe("console page without its script", () => {
             logo: ["logo", "logo.png", "Logo"],
             main: "main-container",
             columns: ["auth-container", "logos-container"],
-            // The settings view, hidden until the set-up is done, comes last.
-            left: ["config-path", "UL", "messageContainer", "exit-button", "settings-section"],
+            // The diagnosis, unseen until its first reading, under the
+            // message box; the settings view, hidden until the set-up is
+            // done, and the log come last.
+            left: ["config-path", "UL", "messageContainer", "diagnosis-section", "report-section", "exit-button",
+                "settings-section", "log-section"],
             configPath: "Пути конфигурации к TrackIR и OpenTrack будут прописаны в файле:\n" +
                 "C:\\Users\\[username]\\AppData\\Roaming\\Posebridge\\config.cfg",
         });
@@ -156,7 +159,8 @@ describe("console page without its script", () => {
             configPath: "ru",
             sections: SECTIONS.map((s) => [s[0], "ru"]),
             // Each language's name in its own language.
-            buttons: [["Русский", "ru"], ["English", "en"], ...SECTIONS.map((s) => [s[3], "en"]), ["EXIT", "en"],
+            buttons: [["Русский", "ru"], ["English", "en"], ...SECTIONS.map((s) => [s[3], "en"]),
+                ["Copy report", "en"], ["EXIT", "en"],
                 ["Change…", "en"], ["Change…", "en"], ["Save", "en"]],
             message: ["en", "status"],
         });

@@ -202,7 +202,8 @@ describe("two copies of opentrack", () => {
         assert.equal(state.noteColor, COLORS.brown);
         assert.equal(state.healthPartColor, COLORS.brown);
         assert.ok(state.underPicture, "the note sits under the opentrack picture");
-        assert.match(state.health, /^\d+ poses\/s .*→ localhost:\d+ \u2014 2 copies of opentrack/);
+        // After the receiver's own warning, if any: it is no opentrack.
+        assert.match(state.health, /^\d+ poses\/s .*→ localhost:\d+ \u2014 (.* \u2014 )?2 copies of opentrack/);
         // The pictures and the bridge are as they were.
         const page = await pageState(tab.page);
         assert.deepEqual([page.opentrack, page.arrow, page.bridgeLabel], ["opentrack-start.png", "arrow.png", "Stop PBR"]);

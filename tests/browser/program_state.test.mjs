@@ -264,8 +264,8 @@ describe("Posebridge ended under an open page, then started again", () => {
         }, { timeout: 10000, interval: 100, what: "the notice gone and the new program's state" });
         t.diagnostic(`back ${Date.now() - restarted} ms after the new program started`);
         assert.deepEqual(back.notice.enabled, ["Русский", "English", "Create config.cfg", "Select TrackIR5.exe",
-            "Select Opentrack.exe", "Start everything", "Launch Trackir 5", "Stop PBR", "Launch Opentrack", "EXIT",
-            "Change\u2026", "Change\u2026", "Save"],
+            "Select Opentrack.exe", "Start everything", "Launch Trackir 5", "Stop PBR", "Launch Opentrack",
+            "Copy report", "EXIT", "Change\u2026", "Change\u2026", "Save"],
         "every button is back");
         await tab.close();
     });

@@ -390,6 +390,10 @@ export function pageState(page) {
         const message = document.getElementById("messageContainer");
         const button = document.querySelector("#app2-section button");
         const health = document.getElementById("bridge-health");
+        // The line's state is its own text; each warning joined to it is a
+        // part of its own.
+        const healthState = [...health.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE)
+            .map((n) => n.textContent).join("");
         const picture = (id) => new URL(document.getElementById(id).src).pathname.slice(1);
         return {
             shown,
@@ -399,7 +403,9 @@ export function pageState(page) {
             bridgeLabel: button.textContent,
             bridgeClasses: [...button.classList].sort().join(" "),
             bridgeColor: getComputedStyle(button).backgroundColor,
-            health: health.textContent,
+            health: healthState,
+            healthWarnings: [...health.querySelectorAll(".health-warning")]
+                .map((part) => part.textContent.replace(/^ \u2014 /, "")),
             healthShown: getComputedStyle(health).display !== "none",
             healthHeight: health.getBoundingClientRect().height,
             healthColor: getComputedStyle(health).color,

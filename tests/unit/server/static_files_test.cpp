@@ -42,10 +42,12 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "background.png",
                          "bridge_view.js",
                          "buttons.js",
+                         "diagnosis_view.js",
                          "exit.html",
                          "health_line.js",
                          "language.js",
                          "launch_failure.js",
+                         "log_view.js",
                          "logo.png",
                          "message.js",
                          "opentrack-start.png",
@@ -54,6 +56,7 @@ TEST_F(StaticFilesTest, ListsTheFolderInByteOrder) {
                          "opentrack_copies.js",
                          "pose_view.js",
                          "program_gone.js",
+                         "report.js",
                          "settings.js",
                          "setup.js",
                          "start_everything.js",
@@ -256,7 +259,7 @@ TEST(ContentTypeByExtension, KnowsThePagesFourTypes) {
 
 TEST(PrepareAssetSet, NeedsEveryFileOfThePage) {
   AssetSet full = prepareAssetSet();
-  EXPECT_EQ(full.files().size(), 26u);
+  EXPECT_EQ(full.files().size(), 29u);
   std::vector<EmbeddedFile> missing;
   for (const EmbeddedFile& file : full.files())
     if (file.name != "auth.js") missing.push_back(file);
