@@ -119,8 +119,40 @@ class Receiver:
         self.sock.close()
 
 
+def open_client_sockets(pid):
+    """The inodes of the program's connections on port 8000 that their
+    clients still hold open."""
+    inodes = set()
+    for table in ("tcp", "tcp6"):
+        try:
+            with open(f"/proc/{pid}/net/{table}") as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[1].endswith(":1F40") and fields[3] == "01":  # ESTABLISHED
+                        inodes.add(fields[9])
+        except FileNotFoundError:
+            pass
+    return inodes
+
+
 def counts(pid):
-    return len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd"))
+    """The program's threads and descriptors, less the connections that
+    clients keep open and the thread that serves each. Those come and go
+    with the clients: a page of another program's run that outlived it, say,
+    polls whichever program holds port 8000 next, on connections it keeps.
+    A connection its client has closed still counts until the program lets
+    it go."""
+    held = open_client_sockets(pid)
+    served = 0
+    fds = os.listdir(f"/proc/{pid}/fd")
+    for fd in fds:
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        served += link.startswith("socket:[") and link[8:-1] in held
+    return len(os.listdir(f"/proc/{pid}/task")) - served, len(fds) - served
 
 
 def steady_counts(pid, measure=counts, quiet=0.5, limit=10):
