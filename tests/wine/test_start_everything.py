@@ -19,10 +19,10 @@ from wine_harness import WinePosebridge, windows_path
 def _sibling(name):
     """A suite of this folder, by its path: the integration suites that
     wine_harness puts in front on the path have the same names."""
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "wine_" + name, os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
