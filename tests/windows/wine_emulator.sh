@@ -18,4 +18,9 @@ mkdir -p "$prefix"
     wineserver -w
   fi
 ) 9>"$prefix/.posebridge-init.lock"
-exec wine "$@"
+# Without address-space randomization: with it, now and then a new Wine
+# process dies while it starts, and its parent's CreateProcess fails with
+# ERROR_INTERNAL_ERROR; a death test's parent then aborts with its message
+# in the stream it captures, so the test ends without a word. The setting
+# passes to every process that Wine starts.
+exec setarch "$(uname -m)" -R wine "$@"

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <latch>
 #include <string>
 #include <thread>
 
 #include "base/log.h"
 #include "support/death_regex.h"
+#include "support/latch.h"
 
 // The fatal line's order against a writer caught between its check and its
-// write. Built for Linux only for now: under Wine the death test's child
-// hangs, for a reason not yet found, and a hung test judges nothing.
+// write.
 
 namespace posebridge {
 namespace {
@@ -37,8 +36,8 @@ TEST(FatalWindow, ALineAboutToBeWrittenLandsAboveTheFatalLine) {
         {
           // Both streams in one, so that the lines show in the order written.
           dup2(STDERR_FILENO, STDOUT_FILENO);
-          std::latch writerInside(1);
-          std::latch fatalWaits(1);
+          test_support::Latch writerInside(1);
+          test_support::Latch fatalWaits(1);
           setLineLockSeams({[&] {
                               writerInside.count_down();
                               fatalWaits.wait();
