@@ -1,10 +1,8 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +13,6 @@
 namespace posebridge {
 namespace {
 
-constexpr char kStamp[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
 
 TEST(LogLine, DateAndTimeInFrontWithZeroPadding) {
   std::tm t{};
