@@ -95,7 +95,10 @@ function layout() {
             const top = r.width > 0 ? document.elementFromPoint(x - scrollX, y - scrollY) : null;
             return {
                 what: e.id || e.className,
-                box: [r.left + scrollX, r.top + scrollY, r.width, r.height].map(Math.round),
+                // A hidden section has no place on the page, wherever it
+                // is scrolled to.
+                box: (r.width === 0 && r.height === 0 ? [0, 0, 0, 0]
+                    : [r.left + scrollX, r.top + scrollY, r.width, r.height]).map(Math.round),
                 seen: r.width === 0 || e.contains(top),
             };
         });

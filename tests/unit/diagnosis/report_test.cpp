@@ -75,8 +75,8 @@ TEST(Report, EveryPartInItsOrder) {
       "== Diagnosis ==\n",
       "Destination: [host]:4242 (another PC)\n",
       "Listening at 4242: on another PC, which Posebridge can't see\n",
-      "Games' head tracker, NPClient Location: C:\\Users\\[username]/opentrack/modules/ "
-      "(opentrack's), NPClient64.dll present, NPClient.dll present\n",
+      // One literal: two side by side in this list would read as a missing comma.
+      "Games' head tracker, NPClient Location: C:\\Users\\[username]/opentrack/modules/ (opentrack's), NPClient64.dll present, NPClient.dll present\n",
       "FreeTrack games' head tracker, FreetrackClient: missing\n",
       "== Health, the last 30 minutes, one line a minute ==\n",
       " not running\n",
