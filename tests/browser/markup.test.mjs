@@ -368,26 +368,31 @@ describe("console page in every window from 800 px wide", () => {
     // above the three steps: everything under it stands 69 px lower (its
     // button, 39 px, and the item's 30 px of margins), and at 1,600 px,
     // where the page is centred in the window, the whole page 34.5 px
-    // higher.
+    // higher. "Copy report" and the Log section came after it, under the
+    // message box: the left column is 66 px taller, and at 1,600 px the
+    // centred page 33 px higher again. The pictures keep their place
+    // beside the column.
     const BEFORE = {
         1330: {
-            wrapper: [0, 0, 1330, 980], logo: [240, 0, 850, 127], left: [0, 177, 370, 803],
+            wrapper: [0, 0, 1330, 1046], logo: [240, 0, 850, 127], left: [0, 177, 370, 869],
             right: [390, 177, 940, 510],
             images: [[390, 177, 350, 300], [750, 250.5, 170, 153], [930, 177, 400, 300]],
             poseView: [600, 487, 520, 200], message: [0, 841, 370, 40],
             controls: [["Create config.cfg", 0, 330, 184.52, 39], ["Start everything", 0, 399, 178.91, 39],
                 ["Launch Trackir 5", 0, 506, 178.27, 39], ["Launch PBR", 0, 594, 124.77, 39],
-                ["Launch Opentrack", 0, 777, 193.98, 39], ["EXIT", 0, 941, 70.14, 39]],
-            scroll: [1330, 980],
+                ["Launch Opentrack", 0, 777, 193.98, 39], ["Copy report", 0, 927, 102.73, 24],
+                ["EXIT", 0, 981, 70.14, 39], ["Log", 0, 1030, 370, 16]],
+            scroll: [1330, 1046],
         },
         1600: {
-            wrapper: [70, 46.5, 1460, 907], logo: [375, 46.5, 850, 127], left: [70, 223.5, 500, 730],
-            right: [590, 223.5, 940, 510],
-            images: [[590, 223.5, 350, 300], [950, 297, 170, 153], [1130, 223.5, 400, 300]],
-            poseView: [800, 533.5, 520, 200], message: [70, 814.5, 500, 40],
-            controls: [["Create config.cfg", 70, 341.5, 184.52, 39], ["Start everything", 70, 410.5, 178.91, 39],
-                ["Launch Trackir 5", 70, 517.5, 178.27, 39], ["Launch PBR", 70, 605.5, 124.77, 39],
-                ["Launch Opentrack", 70, 750.5, 193.98, 39], ["EXIT", 70, 914.5, 70.14, 39]],
+            wrapper: [70, 13.5, 1460, 973], logo: [375, 13.5, 850, 127], left: [70, 190.5, 500, 796],
+            right: [590, 190.5, 940, 510],
+            images: [[590, 190.5, 350, 300], [950, 264, 170, 153], [1130, 190.5, 400, 300]],
+            poseView: [800, 500.5, 520, 200], message: [70, 781.5, 500, 40],
+            controls: [["Create config.cfg", 70, 308.5, 184.52, 39], ["Start everything", 70, 377.5, 178.91, 39],
+                ["Launch Trackir 5", 70, 484.5, 178.27, 39], ["Launch PBR", 70, 572.5, 124.77, 39],
+                ["Launch Opentrack", 70, 717.5, 193.98, 39], ["Copy report", 70, 867.5, 102.73, 24],
+                ["EXIT", 70, 921.5, 70.14, 39], ["Log", 70, 970.5, 500, 16]],
             scroll: [1600, 1000],
         },
     };

@@ -152,6 +152,9 @@ test("closed at load; opening it moves nothing and covers nothing but a row of p
         assert.ok(mustShow(before).every((e) => e.seen), JSON.stringify(before));
 
         await openSettings();
+        // The click scrolls the summary into view where the window is short
+        // of the page; what the open view covers is judged from the top.
+        await tab.page.evaluate(() => window.scrollTo(0, 0));
         const after = await layout();
         const boxes = (elements) => elements.map(({ what, box }) => ({ what, box }));
         assert.deepEqual(boxes(after), boxes(before), `at ${width} px`);
