@@ -641,15 +641,22 @@ TEST_F(HttpServerTest, ListensOnTheIpv6LoopbackToo) {
 // whatever its connection was doing, and the port is free for the next
 // program.
 TEST_F(HttpServerTest, ClosedFromAHandlerItFreesThePortAndDropsEveryConnection) {
-  std::latch closed(1), busyInside(1), release(1);
-  router.handle("/close", [&](ResponseWriter&, const Request&) {
+  // Shared with the handlers, whose threads may still be leaving the
+  // latches' waits when the test body returns.
+  auto closedLatch = std::make_shared<std::latch>(1);
+  auto busyLatch = std::make_shared<std::latch>(1);
+  auto releaseLatch = std::make_shared<std::latch>(1);
+  std::latch& closed = *closedLatch;
+  std::latch& busyInside = *busyLatch;
+  std::latch& release = *releaseLatch;
+  router.handle("/close", [this, closedLatch, releaseLatch](ResponseWriter&, const Request&) {
     server->close();
-    closed.count_down();
-    release.wait();
+    closedLatch->count_down();
+    releaseLatch->wait();
   });
-  router.handle("/busy", [&](ResponseWriter& w, const Request&) {
-    busyInside.count_down();
-    release.wait();
+  router.handle("/busy", [busyLatch, releaseLatch](ResponseWriter& w, const Request&) {
+    busyLatch->count_down();
+    releaseLatch->wait();
     w.write("too late");
   });
   Client idle(port);
