@@ -307,7 +307,9 @@ describe("Ready, and with the bridge running", () => {
             await choose(tab.page, label);
             await waitForLanguage(tab.page, language, "the bridge running");
             const state = await shown();
-            assert.match(state.health, HEALTH_FLOWING, label);
+            // The line's state, without the warnings joined to its end (a
+            // receiver not named opentrack, say).
+            assert.match((await pageState(tab.page)).health, HEALTH_FLOWING, label);
             assert.deepEqual([state.healthShown, state.poseView, state.bridge], [true, true, "Stop PBR"], label);
         }
         await stillSamePage(tab.page);
