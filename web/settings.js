@@ -23,22 +23,30 @@ function showSwitches(settings) {
     }
 }
 
-function showValues(settings) {
+// `typed`, when given, holds the fields' texts from before a reading was
+// asked for: a field the player has typed in since keeps what was typed.
+function showValues(settings, typed = null) {
     showSwitches(settings);
     element("settings-trackir").textContent = settings.trackirPath;
     element("settings-opentrack").textContent = settings.opentrackPath;
-    element("settings-host").value = settings.host;
-    element("settings-port").value = settings.port;
+    for (const [id, value] of [["settings-host", settings.host], ["settings-port", settings.port]]) {
+        const field = element(id);
+        if (!typed || field.value === typed[id]) field.value = value;
+    }
     element("settings-file").textContent = settings.configFile;
 }
 
 // The values as the file holds them now; the program reads the file anew
 // for every request, so this is what the next Launch PBR will use.
 async function readSettings() {
+    const typed = {
+        "settings-host": element("settings-host").value,
+        "settings-port": element("settings-port").value,
+    };
     try {
         const response = await fetch("/settings", { cache: "no-store" });
         if (response.ok) {
-            showValues(await response.json());
+            showValues(await response.json(), typed);
         }
     } catch (error) {
         console.error("Error reading the settings:", error);
