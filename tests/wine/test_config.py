@@ -62,14 +62,23 @@ class WindowsConfig(unittest.TestCase):
             self.assertEqual(json.loads(reply.text), {
                 "host": "pc", "port": "4242", "trackirPath": "C:\\Игры\\TrackIR5",
                 "opentrackPath": "C:\\Игры\\opentrack.exe",
+                "autostart": False, "keepRunning": False, "language": "ru",
                 "configFile": windows_path(pb.config_file)})
 
+            with open(pb.config_file, "rb") as f:
+                before = f.read()
+            # A host name outside plain ASCII is refused before anything is written.
             reply = pb.post("/settings", headers=form, body="host=игровой-пк&port=4343".encode())
+            self.assertEqual(reply.status, 400, reply.text)
+            with open(pb.config_file, "rb") as f:
+                self.assertEqual(f.read(), before)
+
+            reply = pb.post("/settings", headers=form, body=b"host=gaming-pc&port=4343")
             self.assertEqual(reply.status, 200, reply.text)
-            self.assertEqual((json.loads(reply.text)["host"], json.loads(reply.text)["port"]), ("игровой-пк", "4343"))
+            self.assertEqual((json.loads(reply.text)["host"], json.loads(reply.text)["port"]), ("gaming-pc", "4343"))
             with open(pb.config_file, "rb") as f:
                 self.assertEqual(sorted(f.read().decode("utf-8").split("\n")), [
-                    "host=игровой-пк", "opentrack_path=C:\\Игры\\opentrack.exe", "port=4343",
+                    "host=gaming-pc", "opentrack_path=C:\\Игры\\opentrack.exe", "port=4343",
                     "trackir_path=C:\\Игры\\TrackIR5"])
 
     def test_default_file_in_an_ascii_folder(self):
