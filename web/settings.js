@@ -23,15 +23,20 @@ function showSwitches(settings) {
     }
 }
 
-// `typed`, when given, holds the fields' texts from before a reading was
-// asked for: a field the player has typed in since keeps what was typed.
-function showValues(settings, typed = null) {
+// A host or port the player has typed in and not yet saved stays as typed:
+// a reading of the file (the section opened, a program chosen again) may
+// answer after the typing began, and a refused save leaves the refused text
+// for the player to mend.
+const TEXT_FIELDS = [["settings-host", "host"], ["settings-port", "port"]];
+
+function showValues(settings, { saved = false } = {}) {
     showSwitches(settings);
     element("settings-trackir").textContent = settings.trackirPath;
     element("settings-opentrack").textContent = settings.opentrackPath;
-    for (const [id, value] of [["settings-host", settings.host], ["settings-port", settings.port]]) {
+    for (const [id, key] of TEXT_FIELDS) {
         const field = element(id);
-        if (!typed || field.value === typed[id]) field.value = value;
+        if (saved) delete field.dataset.typed;
+        if (field.dataset.typed === undefined) field.value = settings[key];
     }
     element("settings-file").textContent = settings.configFile;
 }
@@ -39,14 +44,10 @@ function showValues(settings, typed = null) {
 // The values as the file holds them now; the program reads the file anew
 // for every request, so this is what the next Launch PBR will use.
 async function readSettings() {
-    const typed = {
-        "settings-host": element("settings-host").value,
-        "settings-port": element("settings-port").value,
-    };
     try {
         const response = await fetch("/settings", { cache: "no-store" });
         if (response.ok) {
-            showValues(await response.json(), typed);
+            showValues(await response.json());
         }
     } catch (error) {
         console.error("Error reading the settings:", error);
@@ -85,7 +86,7 @@ async function saveSettings(event) {
         port: element("settings-port").value,
     }));
     if (settings) {
-        showValues(settings);
+        showValues(settings, { saved: true });
     }
 }
 
@@ -120,6 +121,7 @@ function hideSettings() {
     const section = element("settings-section");
     section.style.display = "none";
     section.open = false;
+    for (const [id] of TEXT_FIELDS) delete element(id).dataset.typed;
 }
 
 // A running bridge keeps the host and port it started with.
@@ -132,6 +134,9 @@ element("settings-section").addEventListener("toggle", (event) => {
     if (event.target.open) readSettings();
 });
 element("settings-form").addEventListener("submit", saveSettings);
+for (const [id] of TEXT_FIELDS) {
+    element(id).addEventListener("input", (event) => { event.target.dataset.typed = ""; });
+}
 for (const box of switches()) {
     box.addEventListener("change", () => saveSwitch(box));
 }

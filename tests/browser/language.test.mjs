@@ -103,11 +103,6 @@ async function load(tab, expected, what) {
     await waitForSetup(tab.page, expected, what);
 }
 
-// Three tests below fail since the diagnosis page and "Start everything"
-// joined the page; they stay skipped, with this reason printed, until the
-// fault is found.
-const KNOWN_FAULT = "fails on main since the merge of the diagnosis page and Start everything: the page keeps the file's port over the typed one, and a second browser never reads English; to be found";
-
 function fileLanguage(program) {
     return program.readConfig().language;
 }
@@ -200,7 +195,7 @@ describe("Ready, and with the bridge running", () => {
         await program?.close();
     });
 
-    test("switching keeps the shown message and the open Settings, and is stored in config.cfg", { skip: KNOWN_FAULT }, async () => {
+    test("switching keeps the shown message and the open Settings, and is stored in config.cfg", async () => {
         await load(tab, SETUP.ready, "Ready");
         await waitForLanguage(tab.page, "ru", "a file without the key");
         await tab.page.getByText("Settings", { exact: true }).click();
@@ -233,7 +228,7 @@ describe("Ready, and with the bridge running", () => {
         await screenshot(tab.page, "language-ready-en");
     });
 
-    test("a second browser shows English once it reloads, and its own switch back reaches the file", { skip: KNOWN_FAULT }, async () => {
+    test("a second browser shows English once it reloads, and its own switch back reaches the file", async () => {
         // Another browser: its own storage, so only config.cfg can tell it.
         const other = await openPage(chromium);
         try {
@@ -290,7 +285,7 @@ describe("Ready, and with the bridge running", () => {
         }
     });
 
-    test("with the bridge running: the health line and the pose view stay through both switches", { skip: KNOWN_FAULT }, async () => {
+    test("with the bridge running: the health line and the pose view stay through both switches", async () => {
         // Started here rather than by its button, which starts nothing while
         // another test's stand-in TrackIR runs on this machine.
         spawn(standIns.trackirExe, [], { stdio: "ignore", detached: true }).unref();

@@ -208,6 +208,51 @@ test("each switch is saved as it is clicked, kept after a reload, and unsaved te
     }
 });
 
+test("a reading of the file that answers while the player types leaves the typed host and port", async () => {
+    await readyPage();
+    // The read that opening the section asks for is held until the typing
+    // is done, as a slow answer would be.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const hold = async (route) => {
+        if (route.request().method() === "GET") await held;
+        await route.continue();
+    };
+    await tab.page.route("**/settings", hold);
+    try {
+        const reads = tab.requestsTo("/settings").length;
+        await tab.page.getByText("Settings", { exact: true }).click();
+        await until(() => tab.requestsTo("/settings").length > reads, { what: "the settings read" });
+        await tab.page.getByLabel("Host").fill("typed-while-reading");
+        await tab.page.getByLabel("Port").fill("4999");
+        const answered = tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings");
+        release();
+        await answered;
+        await until(async () => (await settingsView()).file !== "", { what: "the values" });
+        const view = await settingsView();
+        assert.deepEqual([view.host, view.port], ["typed-while-reading", "4999"]);
+    } finally {
+        release();
+        await tab.page.unroute("**/settings", hold);
+    }
+    // Closed and opened again, the section reads the file anew; the
+    // unsaved text is still the player's.
+    await tab.page.getByText("Settings", { exact: true }).click();
+    await until(async () => !(await settingsView()).open, { what: "the closed section" });
+    await Promise.all([
+        tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings"),
+        tab.page.getByText("Settings", { exact: true }).click(),
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const reopened = await settingsView();
+    assert.deepEqual([reopened.open, reopened.host, reopened.port], [true, "typed-while-reading", "4999"]);
+    // A reload forgets what was typed and shows the file again.
+    await readyPage();
+    await openSettings();
+    const view = await settingsView();
+    assert.deepEqual([view.host, view.port], ["localhost", "4242"]);
+});
+
 test("a refused port in red leaves the file; 4343 is saved in dark green and kept after a reload", async () => {
     const before = fs.readFileSync(program.configFile);
     const refused = await save(0);
