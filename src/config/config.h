@@ -53,6 +53,10 @@ std::string CreateAndLoadConfig(const std::string& folder);
 // file can't be opened or read, or holds a line over 65,535 bytes.
 ConfigMap ReadConfig(const std::string& path);
 
+// The settings of `text` as ReadConfig reads them from a file (a config.cfg
+// that is not there yet reads as kDefaultConfig, say).
+ConfigMap parseConfigText(std::string_view text);
+
 struct ConfigFileRead {
   ConfigMap config;
   // The system says there is no such file; `error` holds the open's text.

@@ -13,6 +13,16 @@ ByteSource fileSource(platform::FileReader& file) {
   return [&file](char* buffer, std::size_t size) { return file.read(buffer, size); };
 }
 
+// Exactly one "=": anything else (no "=", or a value holding one) is not a
+// setting. The last line of a key wins; the order is that of first lines.
+void addSetting(ConfigFileRead& read, std::string_view line) {
+  size_t equals = line.find('=');
+  if (equals == std::string_view::npos || line.find('=', equals + 1) != std::string_view::npos) return;
+  std::string key(line.substr(0, equals));
+  auto [entry, added] = read.config.insert_or_assign(key, std::string(line.substr(equals + 1)));
+  if (added) read.order.push_back(std::move(key));
+}
+
 }  // namespace
 
 std::string configValue(const ConfigMap& config, const std::string& key) {
@@ -38,16 +48,7 @@ ConfigFileRead readConfigFile(const std::string& path) {
     return read;
   }
   LineReader lines(fileSource(file), path);
-  while (auto line = lines.next()) {
-    size_t equals = line->find('=');
-    // Exactly one "=": anything else (no "=", or a value holding one) is
-    // not a setting.
-    if (equals == std::string_view::npos || line->find('=', equals + 1) != std::string_view::npos)
-      continue;
-    std::string key(line->substr(0, equals));
-    auto [entry, added] = read.config.insert_or_assign(key, std::string(line->substr(equals + 1)));
-    if (added) read.order.push_back(std::move(key));
-  }
+  while (auto line = lines.next()) addSetting(read, *line);
   if (lines.error()) {
     // The pairs read before the fault are not used.
     read.config.clear();
@@ -55,6 +56,18 @@ ConfigFileRead readConfigFile(const std::string& path) {
     read.error = lines.error();
   }
   return read;
+}
+
+ConfigMap parseConfigText(std::string_view text) {
+  ConfigFileRead read;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    addSetting(read, line);
+  }
+  return std::move(read.config);
 }
 
 ConfigMap ReadConfig(const std::string& path) {

@@ -9,20 +9,6 @@
 namespace posebridge {
 namespace {
 
-// kDefaultConfig read as the file would be.
-ConfigMap defaultConfig() {
-  ConfigMap config;
-  std::string_view rest = kDefaultConfig;
-  while (!rest.empty()) {
-    std::string_view line = rest.substr(0, rest.find('\n'));
-    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-    std::size_t equals = line.find('=');
-    if (equals != std::string_view::npos)
-      config[std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
-  }
-  return config;
-}
-
 // The one test of a file that this reading makes.
 bool fileThere(const std::string& path) {
   return platform::pathKind(path) == platform::PathKind::file;
@@ -46,7 +32,7 @@ HeadTrackerReading readKey(const HeadTrackerKey& key, const ConfigMap& config,
 
 DiagnosedConfig configForDiagnosis() {
   ConfigFileRead read = readConfigFile(GetConfigFilePath(std::string(kConfigFolder)));
-  if (read.missing) return {defaultConfig(), std::nullopt};
+  if (read.missing) return {parseConfigText(kDefaultConfig), std::nullopt};
   return {std::move(read.config), read.error};
 }
 

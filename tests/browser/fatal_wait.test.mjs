@@ -118,7 +118,9 @@ test("the old page says that Posebridge is not running while the fatal message w
     await until(async () => !(await portInUse()), { timeout: 10000, what: "port 8000 to be free" });
     // script gives Wine a terminal of its own, so the program's console is
     // its own too, as a double-click gives it.
-    run = spawn("script", ["-qfec", `wine '${windowsPath(EXE)}'`, "/dev/null"], {
+    // Without address-space randomization, as the other Wine runs: with it
+    // a Wine process now and then dies while it starts.
+    run = spawn("script", ["-qfec", `setarch -R wine '${windowsPath(EXE)}'`, "/dev/null"], {
         cwd: tmp,
         env: wineEnv({ PATH: [binDir, process.env.PATH].join(path.delimiter) }),
         stdio: ["pipe", "pipe", "inherit"],

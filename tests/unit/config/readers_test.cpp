@@ -73,6 +73,8 @@ TEST_F(Readers, LineFormatTable) {
     SCOPED_TRACE(c.name);
     writeConfig(c.bytes);
     EXPECT_EQ(ReadConfig(file), c.read);
+    // Text that is no file yet reads as the file would.
+    EXPECT_EQ(parseConfigText(c.bytes), c.read);
     for (const auto& [key, value] : c.lookups) EXPECT_EQ(getConfigPath(key), value) << key;
   }
 }
