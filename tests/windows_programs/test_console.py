@@ -108,7 +108,8 @@ class ConsoleRun(PtyRun):
 
 
 @wine_only("a pseudo-terminal is its console")
-@unittest.skipUnless(os.path.exists(CONSOLE_HOST), "the windows preset with its helpers is not built")
+@unittest.skipUnless(os.path.exists(CONSOLE_HOST),
+                     "the windows preset with its helpers is not built")
 class ConsoleEndings(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-console-")
@@ -171,7 +172,8 @@ FATAL_PROMPT = b"Press [Enter] to close this window"
 
 
 @wine_only("a pseudo-terminal is its console")
-@unittest.skipUnless(os.path.exists(CONSOLE_HOST), "the windows preset with its helpers is not built")
+@unittest.skipUnless(os.path.exists(CONSOLE_HOST),
+                     "the windows preset with its helpers is not built")
 class FatalWait(unittest.TestCase):
     """A taken port 8000 is fatal. Wine shows both counts of
     GetConsoleProcessList: 1 for a program that it starts on a terminal by

@@ -25,7 +25,8 @@ class Paths(unittest.TestCase):
         cases = [
             (WINE, "/tmp/Пользователь Иван/AppData", "Z:\\tmp\\Пользователь Иван\\AppData"),
             (WINE, "/tmp/a/../b c/", "Z:\\tmp\\b c"),
-            (NATIVE, "C:\\Users\\Пользователь Иван\\AppData", "C:\\Users\\Пользователь Иван\\AppData"),
+            (NATIVE, "C:\\Users\\Пользователь Иван\\AppData",
+             "C:\\Users\\Пользователь Иван\\AppData"),
             (NATIVE, "C:/Users/x/../Иван/", "C:\\Users\\Иван"),
         ]
         for host, path, form in cases:
@@ -38,7 +39,8 @@ class Paths(unittest.TestCase):
 
     def test_the_local_file_that_a_windows_path_names(self):
         cases = [
-            (WINE, "C:\\TrackIR5\\TrackIR5.exe", "/home/Пользователь Иван/prefix/drive_c/TrackIR5/TrackIR5.exe"),
+            (WINE, "C:\\TrackIR5\\TrackIR5.exe",
+             "/home/Пользователь Иван/prefix/drive_c/TrackIR5/TrackIR5.exe"),
             (WINE, "c:\\", "/home/Пользователь Иван/prefix/drive_c"),
             (WINE, "Z:\\tmp\\Игры [2]\\x.exe", "/tmp/Игры [2]/x.exe"),
             (NATIVE, "C:\\TrackIR5\\TrackIR5.exe", "C:\\TrackIR5\\TrackIR5.exe"),
