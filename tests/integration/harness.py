@@ -8,7 +8,6 @@ test processes apart.
 
 import contextlib
 import ctypes
-import fcntl
 import http.client
 import json
 import os
@@ -40,6 +39,23 @@ def write_script(folder, name, body):
 @contextlib.contextmanager
 def port_lock():
     with open(LOCK_PATH, "w") as lock:
+        if os.name == "nt":
+            # The Windows build's program suites on a real Windows; msvcrt
+            # has no blocking lock that waits for good.
+            import msvcrt
+            while True:
+                try:
+                    msvcrt.locking(lock.fileno(), msvcrt.LK_NBLCK, 1)
+                    break
+                except OSError:
+                    time.sleep(0.1)
+            try:
+                yield
+            finally:
+                lock.seek(0)
+                msvcrt.locking(lock.fileno(), msvcrt.LK_UNLCK, 1)
+            return
+        import fcntl
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             yield

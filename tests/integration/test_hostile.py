@@ -8,7 +8,10 @@ in docs/tests.md.
 import contextlib
 import os
 import re
-import resource
+try:
+    import resource
+except ImportError:  # Windows, whose program suites borrow the stalls only
+    resource = None
 import socket
 import threading
 import time

@@ -38,7 +38,7 @@ DOCUMENTS = ["packaging/windows/README.txt.in", "packaging/windows/CHECKLIST.md"
 # stand-ins whose output the checklist reads (the pose receiver, hold_open)
 # and the version information that Explorer shows.
 SOURCES = ["src/**/*.cpp", "src/**/*.h", "web/*.js", "web/*.html", "sim/*.cpp",
-           "tests/wine/standins/hold_open.cpp", "packaging/windows/posebridge.rc.in"]
+           "tests/windows_programs/standins/hold_open.cpp", "packaging/windows/posebridge.rc.in"]
 
 # Labels and messages of other programs that the documents quote.
 OUTSIDE = {

@@ -120,10 +120,14 @@ def run_unit_tests(build, wine_prefix, jobs):
 
 def run_program_suites(build, suites, version):
     """The program suites on this Windows machine: the stand-ins first on
-    PATH, since the program looks its helpers up there itself."""
+    PATH, since the program looks its helpers up there itself. The build
+    folder stands for the Linux build too, whose generated route suffix the
+    integration suites that they borrow from read: the same sources, the
+    same suffix."""
     env = dict(os.environ)
     env.update({
         "POSEBRIDGE_WIN_DIR": os.path.abspath(build),
+        "POSEBRIDGE_BUILD_DIR": os.path.abspath(build),
         "POSEBRIDGE_VERSION": version,
         "PYTHONDONTWRITEBYTECODE": "1",
     })
@@ -152,7 +156,7 @@ def main():
                         help="the Wine prefix (default: WINEPREFIX, else the build's own)")
     parser.add_argument("--unit-tests-only", action="store_true",
                         help="leave the program suites out")
-    parser.add_argument("--suites", default=os.path.join(SOURCE_DIR, "tests", "wine"),
+    parser.add_argument("--suites", default=os.path.join(SOURCE_DIR, "tests", "windows_programs"),
                         help="the folder of the Windows build's program suites")
     parser.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
     args = parser.parse_args()
@@ -167,7 +171,8 @@ def main():
     ok = run_unit_tests(args.build, wine_prefix, args.jobs)
     if not args.unit_tests_only:
         if wine_prefix:
-            raise SystemExit("the program suites run under Wine through ctest (tests/wine)")
+            raise SystemExit("the program suites run under Wine through ctest "
+                             "(tests/windows_programs)")
         # The suites run even after a unit test failed: the job shows both.
         ok = run_program_suites(args.build, os.path.abspath(args.suites), project_version()) and ok
     return 0 if ok else 1

@@ -1,26 +1,26 @@
-"""GET /diagnosis from the Windows build under Wine: which head tracker a
-game started now will load, read from the keys that opentrack and TrackIR 5
-write, set here with `wine reg`; and the listeners at the destination,
-whose owners Wine never names."""
+"""GET /diagnosis from the Windows build: which head tracker a game started
+now will load, read from the keys that opentrack and TrackIR 5 write, set
+here with `reg`; and the listeners at the destination, whose owners Wine
+never names, and Windows does."""
 
 import json
 import os
 import socket
+import sys
 import unittest
 
-from wine_harness import WinePosebridge, run_wine, windows_path
+from windows_host import HOST, UNDER_WINE, WindowsPosebridge, windows_path
 
 NPCLIENT = r"HKCU\Software\NaturalPoint\NATURALPOINT\NPClient Location"
 FREETRACK = r"HKCU\Software\Freetrack\FreetrackClient"
 
 
 def set_key(key, folder):
-    reply = run_wine(["reg", "add", key, "/v", "Path", "/t", "REG_SZ", "/d", folder, "/f"])
-    assert reply.returncode == 0, reply.stderr
+    HOST.set_registry_value(key, "Path", folder)
 
 
 def delete_key(key):
-    run_wine(["reg", "delete", key, "/f"])
+    HOST.delete_registry_key(key)
 
 
 def touch(folder, *names):
@@ -36,7 +36,7 @@ class GamesHeadTracker(unittest.TestCase):
             self.addCleanup(delete_key, key)
 
     def test_the_keys_three_states_under_a_cyrillic_appdata(self):
-        pb = WinePosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        pb = WindowsPosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
         pb.appdata = os.path.join(pb.tmp, "Пользователь Иван", "AppData", "Roaming")
         os.makedirs(pb.appdata)
         opentrack = os.path.join(pb.tmp, "opentrack")
@@ -86,13 +86,13 @@ class GamesHeadTracker(unittest.TestCase):
                              {"path": None, "owner": "none", "files": None, "error": None})
 
 
-class ReportUnderWine(unittest.TestCase):
+class Report(unittest.TestCase):
     def setUp(self):
         delete_key(NPCLIENT)
         self.addCleanup(delete_key, NPCLIENT)
 
     def test_the_windows_parts_and_no_user_or_pc_name(self):
-        pb = WinePosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        pb = WindowsPosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
         profile = os.path.join(pb.tmp, "Пользователь Иван")
         pb.windows_env = {"USERPROFILE": windows_path(profile), "USERNAME": "Пользователь Иван"}
         pb.appdata = os.path.join(profile, "AppData", "Roaming")
@@ -109,7 +109,7 @@ class ReportUnderWine(unittest.TestCase):
         parts = [
             "Posebridge report\nPosebridge ",
             "System: Windows ",
-            " under Wine ",
+            *([" under Wine "] if UNDER_WINE else []),
             "File: C:\\Users\\[username]\\AppData\\Roaming\\Posebridge\\config.cfg\n",
             "opentrack_path=C:\\Users\\[username]\\opentrack\\opentrack.exe\n",
             "Games' head tracker, NPClient Location: C:\\Users\\[username]/opentrack/modules/ "
@@ -122,27 +122,33 @@ class ReportUnderWine(unittest.TestCase):
             found = report.find(part, at)
             self.assertGreaterEqual(found, 0, f"missing or out of order: {part!r}\n{report}")
             at = found + 1
+        if not UNDER_WINE:
+            self.assertNotIn(" under Wine ", report)
         folded = report.casefold()
         for hidden in ("Иван", "Пользователь", os.environ.get("USER", "root"),
                        socket.gethostname()):
             self.assertNotIn(hidden.casefold(), folded, report)
 
 
-class ListenersUnderWine(unittest.TestCase):
+class Listeners(unittest.TestCase):
     def test_a_listener_is_seen_and_never_named(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(listener.close)
         listener.bind(("127.0.0.1", 0))
         port = listener.getsockname()[1]
-        with WinePosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None}) as pb:
+        with WindowsPosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None}) as pb:
             pb.write_config(f"host=127.0.0.1\r\nport={port}\r\n")
             reply = pb.get("/diagnosis", timeout=60)
             self.assertEqual(reply.status, 200, reply.body)
             diagnosis = json.loads(reply.body)
             self.assertEqual((diagnosis["thisPC"], diagnosis["port"], diagnosis["listenersError"]),
                              (True, port, None))
-            # Wine reports every owner as 0, which is never named.
-            self.assertEqual(diagnosis["listeners"], [{"pid": 0, "name": None}])
+            if UNDER_WINE:
+                # Wine reports every owner as 0, which is never named.
+                self.assertEqual(diagnosis["listeners"], [{"pid": 0, "name": None}])
+            else:
+                self.assertEqual(diagnosis["listeners"],
+                                 [{"pid": os.getpid(), "name": os.path.basename(sys.executable)}])
 
 
 if __name__ == "__main__":

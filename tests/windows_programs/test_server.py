@@ -1,4 +1,4 @@
-"""The Windows build's server under Wine: the request deadline closes stalled
+"""The Windows build's server: the request deadline closes stalled
 clients through the Windows socket calls, and leaves idle ones alone."""
 
 import contextlib
@@ -6,9 +6,10 @@ import socket
 import time
 import unittest
 
-from wine_harness import WinePosebridge  # puts the integration suites on the path
+from windows_host import WindowsPosebridge, integration_suite
 
-from test_hostile import STALLS, connect_and_send  # noqa: E402
+_hostile = integration_suite("test_hostile")
+STALLS, connect_and_send = _hostile.STALLS, _hostile.connect_and_send
 
 HOST = b"Host: localhost:8000\r\n"
 DEADLINE = 10  # seconds, the program's own
@@ -44,7 +45,7 @@ def get_on(sock, path):
 
 class RequestDeadline(unittest.TestCase):
     def test_stalled_clients_are_closed_and_an_idle_one_is_kept(self):
-        with WinePosebridge() as pb:
+        with WindowsPosebridge() as pb:
             stalled = {name: connect_and_send(*stall) for name, stall in STALLS.items()}
             idle = connect_and_send(b"")
             self.assertEqual(get_on(idle, b"/keep-alive"), b"HTTP/1.1 200 OK")

@@ -9,11 +9,13 @@ by the console wait's unit test; Wine's default handling ends an interrupted
 program with status 0, not STATUS_CONTROL_C_EXIT, so the program's status is
 compared with that of a program without any handler of its own, interrupted
 the same way; and Wine delivers no Ctrl+Break that GenerateConsoleCtrlEvent
-sends to the whole console."""
+sends to the whole console.
+
+The pseudo-terminal is Linux's side of Wine's console: on a real Windows
+these run not at all, and the checklist covers the console there."""
 
 import http.client
 import os
-import pty
 import re
 import shutil
 import socket
@@ -23,30 +25,29 @@ import threading
 import time
 import unittest
 
-from wine_harness import (EXE, WIN_DIR, ensure_prefix, kill_in_prefix, port_in_use, port_lock,
-                          wine_env, windows_path, write_script)
+from windows_host import (EXE, HOST, WIN_DIR, port_in_use, port_lock, windows_path, wine_only,
+                          write_script)
 
 STANDINS = os.path.join(WIN_DIR, "standins")
-HOST = os.path.join(STANDINS, "console_host.exe")
+CONSOLE_HOST = os.path.join(STANDINS, "console_host.exe")
 REPORT = re.compile(r"^exit=0x([0-9A-F]{8}) before=(\d+)/(\d+) after=(\d+)/(\d+)\n$")
 
 
 class PtyRun:
-    """`wine_args` run by Wine with a pseudo-terminal as its console."""
+    """`program` run with `args` by Wine with a pseudo-terminal as its console."""
 
-    def __init__(self, tmp, wine_args):
+    def __init__(self, tmp, program, args=()):
+        import pty
         self.tmp = tmp
         self.output = b""
-        ensure_prefix()
         # The program opens the console page; no real browser may come up.
         bin_dir = os.path.join(tmp, "bin")
         os.makedirs(bin_dir, exist_ok=True)
         write_script(bin_dir, "xdg-open", "exit 0\n")
         env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "")}
         self.master, terminal = pty.openpty()
-        self.proc = subprocess.Popen(["wine", *wine_args], stdin=terminal, stdout=terminal,
-                                     stderr=terminal, env=wine_env(env), cwd=tmp,
-                                     start_new_session=True)
+        self.proc = HOST.start(program, args, env=env, cwd=tmp, stdin=terminal, stdout=terminal,
+                               stderr=terminal, start_new_session=True)
         os.close(terminal)
         threading.Thread(target=self._drain, daemon=True).start()
 
@@ -72,11 +73,8 @@ class PtyRun:
         os.write(self.master, b"\r")
 
     def close(self):
-        for program in ("posebridge.exe", "hold_open.exe", "console_host.exe"):
-            kill_in_prefix(program)
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
+        HOST.end_all("posebridge.exe", "hold_open.exe", "console_host.exe")
+        HOST.end(self.proc)
         os.close(self.master)
 
 
@@ -88,9 +86,9 @@ class ConsoleRun(PtyRun):
     def __init__(self, tmp, event, program):
         self.trigger = os.path.join(tmp, "interrupt-now")
         self.report_file = os.path.join(tmp, "report.txt")
-        command = " ".join([windows_path(HOST), windows_path(self.trigger), event,
+        command = " ".join([windows_path(CONSOLE_HOST), windows_path(self.trigger), event,
                             windows_path(self.report_file)] + program)
-        super().__init__(tmp, ["cmd", "/c", command])
+        super().__init__(tmp, "cmd", ["/c", command])
 
     def interrupt(self):
         open(self.trigger, "w").close()
@@ -109,7 +107,9 @@ class ConsoleRun(PtyRun):
         raise AssertionError(f"no report; the console showed {self.output[-2000:]!r}")
 
 
-@unittest.skipUnless(os.path.exists(HOST), "the windows preset with its helpers is not built")
+@wine_only("a pseudo-terminal is its console")
+@unittest.skipUnless(os.path.exists(CONSOLE_HOST),
+                     "the windows preset with its helpers is not built")
 class ConsoleEndings(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-console-")
@@ -171,7 +171,9 @@ class ConsoleEndings(unittest.TestCase):
 FATAL_PROMPT = b"Press [Enter] to close this window"
 
 
-@unittest.skipUnless(os.path.exists(HOST), "the windows preset with its helpers is not built")
+@wine_only("a pseudo-terminal is its console")
+@unittest.skipUnless(os.path.exists(CONSOLE_HOST),
+                     "the windows preset with its helpers is not built")
 class FatalWait(unittest.TestCase):
     """A taken port 8000 is fatal. Wine shows both counts of
     GetConsoleProcessList: 1 for a program that it starts on a terminal by
@@ -186,12 +188,12 @@ class FatalWait(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-fatal-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def run_with_port_taken(self, wine_args, act):
+    def run_with_port_taken(self, program, args, act):
         with port_lock(), socket.socket() as taken:
             taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             taken.bind(("127.0.0.1", 8000))
             taken.listen()
-            run = PtyRun(self.tmp, wine_args)
+            run = PtyRun(self.tmp, program, args)
             try:
                 run.wait_for_output(b"listen tcp")
                 act(run)
@@ -208,7 +210,7 @@ class FatalWait(unittest.TestCase):
             self.assertIsNone(run.proc.poll(), run.output[-2000:])
             run.type_enter()
 
-        run, status = self.run_with_port_taken([windows_path(EXE)], read_then_enter)
+        run, status = self.run_with_port_taken(EXE, [], read_then_enter)
         self.assertEqual(status, 1, run.output[-2000:])
         self.assertNotIn(b"Console page:", run.output)
         # The held line stays the last: the watchdog's 30 seconds passed
@@ -217,9 +219,9 @@ class FatalWait(unittest.TestCase):
         self.assertIn(b"Port 8000 is in use by another program.", run.output)
 
     def test_a_shared_console_ends_at_once_with_1(self):
-        host = [windows_path(HOST), windows_path(os.path.join(self.tmp, "never")), "none",
+        host = [windows_path(CONSOLE_HOST), windows_path(os.path.join(self.tmp, "never")), "none",
                 windows_path(os.path.join(self.tmp, "report.txt")), windows_path(EXE)]
-        run, status = self.run_with_port_taken(["cmd", "/c", " ".join(host)], lambda run: None)
+        run, status = self.run_with_port_taken("cmd", ["/c", " ".join(host)], lambda run: None)
         self.assertEqual(status, 0, "the host's own status")
         with open(os.path.join(self.tmp, "report.txt")) as f:
             self.assertTrue(f.read().startswith("exit=0x00000001 "))

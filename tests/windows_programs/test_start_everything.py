@@ -1,10 +1,9 @@
-""""Start everything" of the Windows build under Wine, run by autostart: the
+""""Start everything" of the Windows build, run by autostart: the
 stand-in PowerShell plays each launch, the stand-in tasklist shows what
 runs, and TrackIR's process appears in the list only a few seconds after its
 launch, as behind a slow start, so that the bridge's start is tried again
 meanwhile, without a word."""
 
-import importlib.util
 import os
 import shutil
 import socket
@@ -13,23 +12,9 @@ import threading
 import time
 import unittest
 
-from wine_harness import WinePosebridge, windows_path
-
-
-def _sibling(name):
-    """A suite of this folder, by its path: the integration suites that
-    wine_harness puts in front on the path have the same names."""
-    found = importlib.util.spec_from_file_location(
-        "wine_" + name, os.path.join(os.path.dirname(os.path.abspath(__file__)), name + ".py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-_bridge, _programs = _sibling("test_bridge"), _sibling("test_programs")
-EXPECTED, RAW, SIM = _bridge.EXPECTED, _bridge.RAW, _bridge.SIM
-STANDINS, TASKLIST_HEADER = _programs.STANDINS, _programs.TASKLIST_HEADER
-StandInFolder, start_process_command = _programs.StandInFolder, _programs.start_process_command
+from test_bridge import EXPECTED, RAW, SIM
+from test_programs import STANDINS, TASKLIST_HEADER, StandInFolder, start_process_command
+from windows_host import WindowsPosebridge, windows_path
 
 LINE = "[Info] Start everything: "
 TRACKIR_LINE = "TrackIR5.exe                  4242 Console                    1     20,000 K\r\n"
@@ -40,9 +25,9 @@ LATE_SECONDS = 4
 @unittest.skipUnless(os.path.exists(os.path.join(STANDINS, "powershell.exe"))
                      and os.path.exists(os.path.join(SIM, "NPClient64.dll")),
                      "the windows preset with its stand-ins is not built")
-class AutostartUnderWine(unittest.TestCase):
+class Autostart(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-play-")
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-windows-play-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.stand_ins = StandInFolder(self.tmp)
         self.stand_ins.set_tasklist(TASKLIST_HEADER)
@@ -75,7 +60,7 @@ class AutostartUnderWine(unittest.TestCase):
             f.write(TRACKIR_LINE.encode())
 
     def test_autostart_starts_trackir_the_bridge_and_opentrack_by_itself(self):
-        pb = WinePosebridge(appdata=self.appdata, winepath=[self.stand_ins.path],
+        pb = WindowsPosebridge(appdata=self.appdata, path_dirs=[self.stand_ins.path],
                             env={"NPSIM_RAW": RAW, "NPSIM_FAIL": None})
         # Written before the program starts, so nothing but autostart acts.
         pb.write_config(f"host=127.0.0.1\nport={self.receiver.getsockname()[1]}\n"

@@ -1,38 +1,36 @@
-"""The Windows build started a second time under Wine: it hands over to the
-program that runs already, a port held by another program is fatal with
-the way out, without the browser, and a first program that only waits for
-Enter under its fatal message is no running program."""
+"""The Windows build started a second time: it hands over to the program
+that runs already, a port held by another program is fatal with the way
+out, without the browser, as is a port that Windows keeps for itself, and
+a first program that only waits for Enter under its fatal message is no
+running program."""
 
 import http.client
-import importlib.util
 import os
 import re
 import shutil
-import socket
-import subprocess
 import tempfile
 import time
 import unittest
 
 from test_console import FATAL_PROMPT, PtyRun
-from wine_harness import (EXE, WinePosebridge, port_in_use, port_lock, run_wine, windows_path,
-                          wine_env)
+from windows_host import (EXE, HOST, WindowsPosebridge, integration_suite, port_in_use, port_lock,
+                          windows_only, wine_only)
 
 # The Linux suite of the same name: its texts and its stand-in for another
 # program's server.
-_spec = importlib.util.spec_from_file_location(
-    "linux_second_start",
-    os.path.join(os.path.dirname(__file__), "..", "integration", "test_second_start.py"))
-_linux = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_linux)
+_linux = integration_suite("test_second_start")
 IN_USE, RUNNING, URL, Stranger = _linux.IN_USE, _linux.RUNNING, _linux.URL, _linux.Stranger
+# The way out that the program gives for a port that Windows keeps.
+RESERVED = ("Windows reserves port 8000 (for Hyper-V, WSL or Docker), so Posebridge cannot "
+            "listen on it. To see the reserved ranges, run in a Command Prompt: netsh interface "
+            "ipv4 show excludedportrange protocol=tcp")
 
 
 @unittest.skipUnless(os.path.exists(EXE), "the windows preset is not built")
-class SecondStartUnderWine(unittest.TestCase):
+class SecondStart(unittest.TestCase):
     def test_hands_over_to_the_running_program_and_ends_with_0(self):
-        with WinePosebridge() as first:
-            second = WinePosebridge()
+        with WindowsPosebridge() as first:
+            second = WindowsPosebridge()
             try:
                 second.start(wait_ready=False, lock=False)
                 self.assertEqual(second.wait(timeout=60), 0, second.stderr.text())
@@ -47,7 +45,7 @@ class SecondStartUnderWine(unittest.TestCase):
     def test_a_port_held_by_another_program_is_fatal_without_the_browser(self):
         with port_lock():
             stranger = Stranger(b"HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Length: 0\r\n\r\n")
-            pb = WinePosebridge()
+            pb = WindowsPosebridge()
             try:
                 pb.start(wait_ready=False, lock=False)
                 self.assertEqual(pb.wait(timeout=60), 1)
@@ -63,14 +61,24 @@ class SecondStartUnderWine(unittest.TestCase):
             self.assertEqual(pb.browser_urls(), [])
             self.assertGreater(stranger.requests, 0)
 
+    @windows_only("the excludedportrange message needs a port that Windows really keeps")
+    def test_a_port_that_windows_keeps_is_fatal_with_the_way_to_see_the_ranges(self):
+        with port_lock(), HOST.reserved_port(8000):
+            pb = WindowsPosebridge()
+            try:
+                pb.start(wait_ready=False, lock=False)
+                self.assertEqual(pb.wait(timeout=60), 1)
+            finally:
+                pb.stop()
+        self.assertEqual(len(pb.stderr.lines), 1, pb.stderr.text())
+        self.assertRegex(pb.stderr.lines[0],
+                         r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d " + re.escape(RESERVED) +
+                         r" listen tcp 127\.0\.0\.1:8000: bind: .+")
+        self.assertEqual(pb.stdout.lines, [])
+        self.assertEqual(pb.browser_urls(), [])
 
-def default_appdata():
-    """The APPDATA folder that Wine gives a program started on its own."""
-    shown = run_wine(["cmd", "/c", "echo", "%APPDATA%"]).stdout.decode().strip()
-    return subprocess.run(["winepath", "-u", shown], env=wine_env(), capture_output=True,
-                          text=True, check=True).stdout.strip()
 
-
+@wine_only("a pseudo-terminal is the console of its own that a double-click gives")
 @unittest.skipUnless(os.path.exists(EXE), "the windows preset is not built")
 class AfterAFatalMessageThatHoldsItsWindow(unittest.TestCase):
     """A double-clicked program has a console of its own, and its fatal
@@ -85,7 +93,7 @@ class AfterAFatalMessageThatHoldsItsWindow(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-held-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
-        folder = os.path.join(default_appdata(), "Posebridge")
+        folder = os.path.join(HOST.default_appdata(), "Posebridge")
         if os.path.exists(folder):
             self.skipTest(f"{folder} belongs to another run")
         os.makedirs(os.path.join(folder, "config.cfg"))
@@ -93,7 +101,7 @@ class AfterAFatalMessageThatHoldsItsWindow(unittest.TestCase):
 
     def test_it_frees_port_8000_and_drops_the_pages_connections_and_a_second_start_serves(self):
         with port_lock():
-            first = PtyRun(self.tmp, [windows_path(EXE)])
+            first = PtyRun(self.tmp, EXE)
             self.addCleanup(first.close)
             first.wait_for_output(b"Press 'Enter' to Exit application...")
             # The page's connection: kept alive between its pings.
@@ -116,7 +124,7 @@ class AfterAFatalMessageThatHoldsItsWindow(unittest.TestCase):
                 page.request("GET", "/keep-alive")
                 page.getresponse()
 
-            second = WinePosebridge()
+            second = WindowsPosebridge()
             try:
                 second.start(wait_ready=False, lock=False)
                 second.wait_ready(timeout=60)

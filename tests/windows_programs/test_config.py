@@ -1,11 +1,11 @@
-"""The Windows build under Wine writes its configuration file into
+"""The Windows build writes its configuration file into
 %APPDATA%\\Posebridge, also when the folder's name is not ASCII."""
 
 import json
 import os
 import unittest
 
-from wine_harness import WinePosebridge, windows_path
+from windows_host import WindowsPosebridge, windows_path, wine_only
 
 DEFAULT_CONFIG = (
     b"host=localhost\n"
@@ -16,12 +16,17 @@ DEFAULT_CONFIG = (
 
 
 class WindowsConfig(unittest.TestCase):
-    def create_in(self, appdata_name):
-        # No display: the file dialog can't open, which reads as a cancel.
-        pb = WinePosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+    @staticmethod
+    def program(appdata_name):
+        # No display: under Wine the file dialog can't open, which reads as
+        # a cancel.
+        pb = WindowsPosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
         pb.appdata = os.path.join(pb.tmp, appdata_name, "AppData", "Roaming")
         os.makedirs(pb.appdata)
-        with pb:
+        return pb
+
+    def create_in(self, appdata_name):
+        with self.program(appdata_name) as pb:
             self.assertEqual(pb.get("/create-config").status, 405)
             self.assertFalse(os.path.exists(pb.config_file))
 
@@ -39,16 +44,19 @@ class WindowsConfig(unittest.TestCase):
             with open(pb.config_file, "rb") as f:
                 self.assertEqual(f.read(), b"host=example")
 
-            # A dialog that gives no path leaves the file untouched.
-            reply = pb.get("/select-file?type=trackir", timeout=60)
-            self.assertEqual((reply.status, reply.text), (200, "No file selected"))
-            with open(pb.config_file, "rb") as f:
-                self.assertEqual(f.read(), b"host=example")
+    @wine_only("without a display the file dialog fails, which reads as a cancel; on a "
+               "desktop it waits for the user")
+    def test_a_dialog_that_gives_no_path_leaves_the_file_untouched(self):
+        for appdata_name in ("User", "Пользователь Иван"):
+            with self.subTest(appdata_name), self.program(appdata_name) as pb:
+                pb.write_config(b"host=example")
+                reply = pb.get("/select-file?type=trackir", timeout=60)
+                self.assertEqual((reply.status, reply.text), (200, "No file selected"))
+                with open(pb.config_file, "rb") as f:
+                    self.assertEqual(f.read(), b"host=example")
 
     def test_settings_in_a_cyrillic_folder(self):
-        pb = WinePosebridge(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
-        pb.appdata = os.path.join(pb.tmp, "Пользователь Иван", "AppData", "Roaming")
-        os.makedirs(pb.appdata)
+        pb = self.program("Пользователь Иван")
         form = {"Content-Type": "application/x-www-form-urlencoded"}
         with pb:
             self.assertEqual(pb.get("/settings").status, 404)

@@ -1,6 +1,7 @@
 """The launch, process status and configuration check routes of the Windows
-build under Wine, with stand-ins for tasklist and PowerShell on the Windows
-PATH (Wine's own tasklist prints nothing, and it has no PowerShell)."""
+build, with stand-ins for tasklist and PowerShell on the Windows PATH (Wine's
+own tasklist prints nothing, and it has no PowerShell; Windows' own would
+start programs)."""
 
 import json
 import ntpath
@@ -12,7 +13,7 @@ import threading
 import time
 import unittest
 
-from wine_harness import PREFIX, WIN_DIR, WinePosebridge, windows_path
+from windows_host import HOST, WIN_DIR, WindowsPosebridge, windows_path, wine_only
 
 STANDINS = os.path.join(WIN_DIR, "standins")
 LOG_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
@@ -98,9 +99,9 @@ class StandInFolder:
 
 @unittest.skipUnless(os.path.exists(os.path.join(STANDINS, "tasklist.exe")),
                      "the windows preset with its stand-ins is not built")
-class UnderWine(unittest.TestCase):
+class Programs(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-programs-")
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-windows-programs-")
         self.stand_ins = StandInFolder(self.tmp)
         # A user folder with a non-ASCII name, as on many real machines.
         self.appdata = os.path.join(self.tmp, "Пример", "AppData")
@@ -110,14 +111,14 @@ class UnderWine(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def run_program(self):
-        return WinePosebridge(appdata=self.appdata, winepath=[self.stand_ins.path])
+        return WindowsPosebridge(appdata=self.appdata, path_dirs=[self.stand_ins.path])
 
     def make_file(self, windows_file):
-        """Makes a file at a "C:\\..." path of the Wine prefix, for a launch to
-        find; what it made goes when the test ends."""
+        """Makes a file at a "C:\\..." path (under Wine, the prefix's), for a
+        launch to find; what it made goes when the test ends."""
         parts = windows_file.split("\\")
         self.assertEqual(parts[0], "C:")
-        folder = os.path.join(PREFIX, "drive_c")
+        folder = HOST.local_path("C:\\")
         for part in parts[1:-1]:
             folder = os.path.join(folder, part)
             if not os.path.exists(folder):
@@ -167,6 +168,7 @@ class UnderWine(unittest.TestCase):
             self.assertEqual(reply.body, b"Failed to get process list\n")
             self.assertEqual(reply.header("X-Content-Type-Options"), "nosniff")
 
+    @wine_only("a folder with \"*\" in its name, which Linux holds and Windows refuses")
     def test_a_status_query_that_fails_otherwise_is_not_a_missing_file(self):
         # Windows refuses a name with "*" (ERROR_INVALID_NAME), even where the
         # file exists: that says nothing about the file being missing.
@@ -187,8 +189,8 @@ class UnderWine(unittest.TestCase):
                              "opentrack.exe                 4243 Console    1  1 K\r\n")
         self.stand_ins.set_tasklist(TASKLIST_HEADER +
                                     "opentrack.exe                 4243 Console    1  1 K\r\n")
-        program = WinePosebridge(appdata=self.appdata, cwd=planted.path,
-                                 env={"WINEPATH": ';"' + windows_path(self.stand_ins.path) + '";'})
+        program = WindowsPosebridge(appdata=self.appdata, cwd=planted.path,
+                                    path_front=';"' + windows_path(self.stand_ins.path) + '";')
         self.make_file("C:\\TrackIR5\\TrackIR5.exe")
         with program as pb:
             pb.write_config("trackir_path=C:\\TrackIR5")
@@ -453,8 +455,8 @@ class UnderWine(unittest.TestCase):
         targets = ["C:\\Игры [2]'$y`\\TrackIR\\TrackIR5.exe", "C:\\Игры [2]'$y`\\ot]\\opentrack.exe"]
         for target in targets:
             self.make_file(target)
-        program = WinePosebridge(appdata=self.appdata, winepath=[self.stand_ins.path], exe=exe,
-                                 cwd=home)
+        program = WindowsPosebridge(appdata=self.appdata, path_dirs=[self.stand_ins.path], exe=exe,
+                                    cwd=home)
         with program as pb:
             pb.write_config(f"trackir_path={ntpath.dirname(targets[0])}\r\n"
                             f"opentrack_path={targets[1]}")

@@ -1,11 +1,11 @@
 """The tools of the release checklist, taken from the checklist zip as a
-maintainer unpacks it, run under Wine against the Windows program:
+maintainer unpacks it, run against the Windows program:
 pose_receiver.exe shows and sums up the poses of a bridge that started
 before it listened (opentrack starting late), and hold_open.exe holds a file
 until it is let go. The console lines that the checklist quotes are the
 program's own, and the program makes its configuration in the checklist's
-long folder (Wine has no MAX_PATH limit: this shows the program has none of
-its own)."""
+long folder (Wine has no MAX_PATH limit: under Wine this shows the program
+has none of its own)."""
 
 import os
 import re
@@ -17,8 +17,7 @@ import zipfile
 
 from test_bridge import (SIM, TASKLIST, TASKLIST_TEXT, bare_loop_rate, free_udp_port,
                          route_suffix)
-from wine_harness import WIN_DIR, WinePosebridge, ensure_prefix, kill_in_prefix, wine_env, \
-    windows_path
+from windows_host import HOST, WIN_DIR, WindowsPosebridge, windows_path
 
 VERSION = os.environ.get("POSEBRIDGE_VERSION", "")
 CHECKLIST_ZIP = os.path.join(WIN_DIR, f"posebridge-{VERSION}-windows-x64-checklist.zip")
@@ -36,19 +35,18 @@ def quoted_console(checklist, step):
 
 @unittest.skipUnless(os.path.exists(CHECKLIST_ZIP) and os.path.exists(TASKLIST),
                      "the windows preset with its checklist zip is not built")
-class ChecklistToolsUnderWine(unittest.TestCase):
+class ChecklistTools(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-checklist-")
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-windows-checklist-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.tools = os.path.join(self.tmp, "tools")
         with zipfile.ZipFile(CHECKLIST_ZIP) as archive:
             archive.extractall(self.tools)
-        ensure_prefix()
 
-    def wine(self, program, *args, **kw):
-        self.addCleanup(kill_in_prefix, program)
-        return subprocess.Popen(["wine", os.path.join(self.tools, program), *args],
-                                env=wine_env(), cwd=self.tmp, **kw)
+    def start_tool(self, program, *args, **kw):
+        proc = HOST.start(os.path.join(self.tools, program), args, cwd=self.tmp, **kw)
+        self.addCleanup(HOST.end, proc, program)
+        return proc
 
     def test_pose_receiver_counts_the_poses_of_a_bridge_that_started_first(self):
         floor = 0.6 * bare_loop_rate()
@@ -58,7 +56,7 @@ class ChecklistToolsUnderWine(unittest.TestCase):
         with open(os.path.join(stand_ins, "tasklist.txt"), "w", newline="") as f:
             f.write(TASKLIST_TEXT)
         port = free_udp_port()
-        with WinePosebridge(appdata=os.path.join(self.tmp, "AppData"), winepath=[stand_ins],
+        with WindowsPosebridge(appdata=os.path.join(self.tmp, "AppData"), path_dirs=[stand_ins],
                             env={"NPSIM_RAW": None, "NPSIM_LOG": None, "NPSIM_FAIL": None}) as pb:
             pb.write_config(f"host=127.0.0.1\r\nport={port}\r\n"
                             f"trackir_path={windows_path(SIM)}\r\nopentrack_path=")
@@ -69,7 +67,7 @@ class ChecklistToolsUnderWine(unittest.TestCase):
             self.assertEqual(reply.status, 200, pb.stdout.text() + pb.stderr.text())
             # As in the checklist: nothing listens at first, and every
             # datagram is refused; then the receiver comes.
-            receiver = self.wine("pose_receiver.exe", "--port", str(port), "--duration", "4",
+            receiver = self.start_tool("pose_receiver.exe", "--port", str(port), "--duration", "4",
                                  "--summary", stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             out, err = receiver.communicate(timeout=120)
             # Text mode: each line ends in CRLF; the live line only returns.
@@ -103,7 +101,7 @@ class ChecklistToolsUnderWine(unittest.TestCase):
         self.assertGreater(len(folder + r"\Posebridge\config.cfg"), 260, "not a long path")
         # The same folder below this test's own.
         appdata = os.path.join(self.tmp, *folder.split("\\")[1:])
-        with WinePosebridge(appdata=appdata) as pb:
+        with WindowsPosebridge(appdata=appdata) as pb:
             self.assertEqual(pb.post("/create-config", timeout=60).status, 200,
                              pb.stdout.text() + pb.stderr.text())
             path = windows_path(os.path.join(appdata, "Posebridge", "config.cfg"))
@@ -116,7 +114,7 @@ class ChecklistToolsUnderWine(unittest.TestCase):
         release = os.path.join(self.tmp, "let-go")
         with open(held, "w") as f:
             f.write("host=localhost\n")
-        holder = self.wine("hold_open.exe", windows_path(held), windows_path(release),
+        holder = self.start_tool("hold_open.exe", windows_path(held), windows_path(release),
                            stdout=subprocess.PIPE)
         self.addCleanup(holder.stdout.close)
         self.assertEqual(holder.stdout.readline(), b"held\n")

@@ -1,6 +1,6 @@
-"""Selections in the real file dialog of the Windows build under Wine, on a
-virtual display (Xvfb), with a helper playing the user: it types the path
-into the dialog and presses Open."""
+"""Selections in the real file dialog of the Windows build, with a helper
+playing the user: it types the path into the dialog and presses Open. Under
+Wine the dialog shows on a virtual display (Xvfb)."""
 
 import glob
 import json
@@ -12,8 +12,7 @@ import threading
 import time
 import unittest
 
-from wine_harness import (WIN_DIR, VirtualDisplay, WinePosebridge, end_wine_session, ensure_prefix,
-                          wine_env, windows_path)
+from windows_host import HOST, WIN_DIR, WindowsPosebridge, windows_path
 
 STANDINS = os.path.join(WIN_DIR, "standins")
 TITLE = "Select Opentrack Executable"
@@ -23,38 +22,33 @@ def let_go(release):
     open(release, "a").close()
 
 
-@unittest.skipUnless(shutil.which("Xvfb") and
-                     os.path.exists(os.path.join(STANDINS, "dialog_driver.exe")),
-                     "needs Xvfb and the windows preset with its helpers")
-class SelectionUnderWine(unittest.TestCase):
+@unittest.skipIf(HOST.display_missing(), HOST.display_missing())
+@unittest.skipUnless(os.path.exists(os.path.join(STANDINS, "dialog_driver.exe")),
+                     "the windows preset with its helpers is not built")
+class Selection(unittest.TestCase):
     def setUp(self):
-        ensure_prefix()
-        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-select-")
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-windows-select-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
-        # Wine's session keeps the display it was started with: a session
-        # that earlier tests began without one can show no dialog, and one
-        # left behind with this display would outlive it.
-        end_wine_session()
-        self.display = VirtualDisplay().__enter__()
-        self.addCleanup(self.display.__exit__)
-        self.addCleanup(end_wine_session)
+        # Under Wine a session keeps the display it was started with: a
+        # session that earlier tests began without one can show no dialog,
+        # and one left behind with this display would outlive it.
+        self.shown = self.enterContext(HOST.display())
         self.chosen = os.path.join(self.tmp, "opentrack dir", "opentrack.exe")
         os.makedirs(os.path.dirname(self.chosen))
         shutil.copy(os.path.join(STANDINS, "tasklist.exe"), self.chosen)
 
     def program(self):
-        return WinePosebridge(appdata=os.path.join(self.tmp, "AppData"),
-                              env={"DISPLAY": self.display.display, "WAYLAND_DISPLAY": None})
+        return WindowsPosebridge(appdata=os.path.join(self.tmp, "AppData"), env=self.shown)
 
-    def wine(self, *args, **kw):
-        return subprocess.Popen(["wine", *args], env=wine_env({"DISPLAY": self.display.display}),
-                                **kw)
+    def helper(self, name, *args, **kw):
+        proc = HOST.start(os.path.join(STANDINS, name), args, env=self.shown, **kw)
+        self.addCleanup(HOST.end, proc, name)
+        return proc
 
     def select(self, pb):
         """Selects self.chosen for opentrack; gives the reply and the time
         at which the dialog was left."""
-        driver = self.wine(os.path.join(STANDINS, "dialog_driver.exe"), TITLE,
-                           windows_path(self.chosen))
+        driver = self.helper("dialog_driver.exe", TITLE, windows_path(self.chosen))
         reply = pb.get("/select-file?type=opentrack", timeout=180)
         self.assertEqual(driver.wait(timeout=60), 0, "the dialog never came")
         return reply
@@ -69,7 +63,7 @@ class SelectionUnderWine(unittest.TestCase):
         with self.program() as pb:
             pb.write_config("host=localhost\nopentrack_path=" +
                             windows_path(os.path.join(folder, "opentrack.exe")))
-            driver = self.wine(os.path.join(STANDINS, "dialog_driver.exe"), TITLE, "другой.exe")
+            driver = self.helper("dialog_driver.exe", TITLE, "другой.exe")
             reply = pb.get("/select-file?type=opentrack", timeout=180)
             self.assertEqual(driver.wait(timeout=60), 0, "the dialog never came")
             expected = windows_path(os.path.join(folder, "другой.exe"))
@@ -83,8 +77,8 @@ class SelectionUnderWine(unittest.TestCase):
         the program is stopped: while any Windows process runs, Wine's own
         services live on, holding the program's output pipes."""
         release = os.path.join(self.tmp, "release")
-        holder = self.wine(os.path.join(STANDINS, "hold_open.exe"), windows_path(pb.config_file),
-                           windows_path(release), stdout=subprocess.PIPE)
+        holder = self.helper("hold_open.exe", windows_path(pb.config_file), windows_path(release),
+                             stdout=subprocess.PIPE)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait, 30)
         self.addCleanup(let_go, release)
@@ -105,8 +99,7 @@ class SelectionUnderWine(unittest.TestCase):
                 let_go(release)
 
             threading.Thread(target=let_go_later, daemon=True).start()
-            driver = self.wine(os.path.join(STANDINS, "dialog_driver.exe"), TITLE,
-                               windows_path(self.chosen))
+            driver = self.helper("dialog_driver.exe", TITLE, windows_path(self.chosen))
             threading.Thread(target=lambda: (driver.wait(), driver_done.set()),
                              daemon=True).start()
             try:

@@ -1,4 +1,4 @@
-"""The bridge of the Windows build under Wine: it loads the Windows stand-in
+"""The bridge of the Windows build: it loads the Windows stand-in
 client library, registers with it and streams exact datagrams to a receiver
 on this machine. A stand-in tasklist on the Windows PATH reports TrackIR."""
 
@@ -8,15 +8,12 @@ import re
 import shutil
 import socket
 import struct
-import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
-from wine_harness import PREFIX, WIN_DIR, WinePosebridge, run_wine, windows_path, wine_env
-
-import harness  # noqa: E402  (on the path once wine_harness is in)
+from windows_host import HOST, WIN_DIR, WindowsPosebridge, harness, windows_path, wine_only
 
 SIM = os.path.join(WIN_DIR, "sim", "trackir")
 TASKLIST = os.path.join(WIN_DIR, "standins", "tasklist.exe")
@@ -33,12 +30,12 @@ TASKLIST_TEXT = (
 
 @functools.lru_cache(maxsize=None)
 def bare_loop_rate(seconds=3):
-    """Cycles a second of the poller's sleep alone under Wine: what the
+    """Cycles a second of the poller's sleep alone on this host: what the
     program's rate must be held against, since Wine's timers fall well short
     of 165 a second."""
-    with tempfile.TemporaryDirectory(prefix="posebridge-wine-bare-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="posebridge-windows-bare-") as tmp:
         out = os.path.join(tmp, "ends.bin")
-        run_wine([BARE_LOOP, "bare", str(seconds), windows_path(out)], timeout=120, check=True)
+        HOST.run(BARE_LOOP, ["bare", str(seconds), windows_path(out)], timeout=120, check=True)
         with open(out, "rb") as f:
             data = f.read()
     ends = struct.unpack(f"<{len(data) // 8}Q", data)
@@ -52,21 +49,9 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
-def windows_process_counts():
-    """Threads and descriptors of the posebridge.exe of this Wine prefix."""
-    own = ("WINEPREFIX=" + PREFIX).encode()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip() != "posebridge.exe":
-                    continue
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if own not in f.read().split(b"\0"):
-                    continue
-            return len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd"))
-        except OSError:
-            pass
-    raise AssertionError("no posebridge.exe of this Wine prefix runs")
+def process_counts(pb):
+    """Threads and descriptors (handles on Windows) of the program's run."""
+    return HOST.process_counts(pb.proc, "posebridge.exe")
 
 
 def steady(measure, until=lambda value: False, timeout=15):
@@ -80,12 +65,6 @@ def steady(measure, until=lambda value: False, timeout=15):
         if now != last:
             last, since = now, time.monotonic()
     return last
-
-
-def end_wineserver():
-    """Ends this prefix's Wine server; the next Wine program starts another."""
-    subprocess.run(["wineserver", "-k"], env=wine_env(), check=False)
-    subprocess.run(["wineserver", "-w"], env=wine_env(), check=False, timeout=60)
 
 
 def route_suffix():
@@ -102,11 +81,11 @@ built = unittest.skipUnless(
     os.path.exists(BARE_LOOP), "the windows preset with its stand-ins is not built")
 
 
-class WineBridgeCase(unittest.TestCase):
-    """The program under Wine with the stand-ins, a receiver and the routes."""
+class WindowsBridgeCase(unittest.TestCase):
+    """The Windows program with the stand-ins, a receiver and the routes."""
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="posebridge-wine-bridge-")
+        self.tmp = tempfile.mkdtemp(prefix="posebridge-windows-bridge-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.stand_ins = os.path.join(self.tmp, "stand-ins")
         os.makedirs(self.stand_ins)
@@ -123,8 +102,8 @@ class WineBridgeCase(unittest.TestCase):
         self.stop_route = "/stop-application-" + suffix
 
     def program(self, **env):
-        return WinePosebridge(
-            appdata=os.path.join(self.tmp, "AppData"), winepath=[self.stand_ins],
+        return WindowsPosebridge(
+            appdata=os.path.join(self.tmp, "AppData"), path_dirs=[self.stand_ins],
             env={"NPSIM_RAW": RAW, "NPSIM_LOG": windows_path(self.calls), "NPSIM_FAIL": None,
                  **env})
 
@@ -143,10 +122,10 @@ class WineBridgeCase(unittest.TestCase):
 
 
 @built
-class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
+class WindowsBridge(harness.BridgeStatusChecks, WindowsBridgeCase):
 
     def test_registers_streams_exact_datagrams_and_stops(self):
-        # What this machine's Wine can do.
+        # What this host can do (under Wine, far less than 165 a second).
         floor = 0.6 * bare_loop_rate()
         with self.program() as pb:
             pb.write_config(f"host=127.0.0.1\r\nport={self.port}\r\n"
@@ -162,7 +141,7 @@ class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
                 self.assertEqual(self.receive(), EXPECTED)
                 received += 1
             rate = received / (time.monotonic() - started)
-            print(f"\nunder Wine: {rate:.1f} datagrams a second, floor {floor:.1f}")
+            print(f"\n{rate:.1f} datagrams a second, floor {floor:.1f}")
             # Wine refuses the power throttling opt-out; the rate must not mind.
             self.assertGreater(rate, floor)
 
@@ -199,7 +178,7 @@ class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
         return received / (time.monotonic() - started)
 
     def test_poses_flow_once_a_receiver_listens_even_late_or_after_a_restart(self):
-        # What this machine's Wine can do; a sender that has ended gives none.
+        # What this host can do; a sender that has ended gives none.
         floor = 0.6 * bare_loop_rate()
         port = free_udp_port()
         with self.program() as pb:
@@ -209,7 +188,7 @@ class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
             self.assertEqual(pb.post(self.run_route, timeout=60).status, 200)
             self.assertEqual(self.receive(), EXPECTED, pb.stdout.text() + pb.stderr.text())
             self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
-            baseline = steady(windows_process_counts)
+            baseline = steady(lambda: process_counts(pb))
             # The stop may have caught the first run's sender with a frame in
             # hand: that one line belongs to the stop, not to what follows.
             first_run = len(pb.stdout.lines)
@@ -220,7 +199,7 @@ class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
             time.sleep(2)  # every datagram meanwhile is refused
             self.bind_receiver(port)
             rate = self.full_rate_of_exact_poses(3, pb)
-            print(f"\nunder Wine, after a late receiver: {rate:.1f} datagrams a second, "
+            print(f"\nafter a late receiver: {rate:.1f} datagrams a second, "
                   f"floor {floor:.1f}")
             self.assertGreater(rate, floor)
 
@@ -232,8 +211,8 @@ class BridgeUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
 
             reply = pb.post(self.stop_route, timeout=30)
             self.assertEqual((reply.status, reply.body), (200, b"Application stopped"))
-            # Wine's own threads and descriptors may have gone meanwhile.
-            threads, fds = steady(windows_process_counts,
+            # The host's own threads and descriptors may have gone meanwhile.
+            threads, fds = steady(lambda: process_counts(pb),
                                   until=lambda now: now[0] <= baseline[0] and now[1] <= baseline[1])
             self.assertLessEqual(threads, baseline[0], "a thread of the run is left")
             self.assertLessEqual(fds, baseline[1], "a descriptor of the run is left")
@@ -301,7 +280,7 @@ if __name__ == "__main__":
 
 
 @built
-class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
+class WindowsBridgeHealth(harness.BridgeStatusChecks, WindowsBridgeCase):
     """GET /bridge-status of the Windows build: what the page tells the
     player about opentrack, TrackIR and the sender."""
 
@@ -322,7 +301,7 @@ class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
                              (True, f"127.0.0.1:{port}", "running"))
 
             self.bind_receiver(port)
-            status = self.wait_status(pb, "listening at Wine's full rate",
+            status = self.wait_status(pb, "listening at the host's full rate",
                                       lambda s: s["receiver"] == "listening" and
                                       s["posesPerSecond"] > floor, within=3.0)
             self.assertEqual(status["trackir"], "fresh")
@@ -345,11 +324,12 @@ class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
             self.assertEqual(self.status(pb)["running"], False)
             self.assertNotIn("[Info] Unable to send data over UDP", pb.stdout.lines)
 
+    @wine_only("a network of its own, whose routes the test changes, is Linux's")
     def test_a_write_that_fails_ends_the_sender_with_its_reason(self):
         bare_loop_rate()  # measured in the machine's own network, once
         # Wine's server makes the sockets, so it must start inside the
         # network of the test, and end with it.
-        end_wineserver()
+        HOST.end_session()
         try:
             with harness.private_network():
                 harness.ip("route", "add", "192.0.2.0/24", "dev", "lo")
@@ -365,8 +345,8 @@ class BridgeHealthUnderWine(harness.BridgeStatusChecks, WineBridgeCase):
                     self.assertTrue(status["running"], "only a stop ends the run")
                     self.assertEqual(
                         pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
-                    print(f"\nunder Wine, the sender ended with: {status['senderError']}")
+                    print(f"\nthe sender ended with: {status['senderError']}")
                     self.assertEqual(pb.post(self.stop_route, timeout=30).status, 200)
                     self.assertEqual(self.status(pb)["running"], False)
         finally:
-            end_wineserver()
+            HOST.end_session()

@@ -1,4 +1,4 @@
-"""The Windows build under Wine while clients reset their connections as
+"""The Windows build while clients reset their connections as
 soon as they are made, before the program has accepted them (a probe, a
 browser that gave up): Wine reports those accepts with an error of its
 own, which once ended the program between its address line and its
@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from wine_harness import WinePosebridge
+from windows_host import WindowsPosebridge
 
 
 def reset_connections(stop, counts):
@@ -29,7 +29,7 @@ def reset_connections(stop, counts):
 
 class ResetClients(unittest.TestCase):
     def test_connections_reset_before_the_accept_leave_the_program_serving(self):
-        with WinePosebridge() as pb:
+        with WindowsPosebridge() as pb:
             stop = threading.Event()
             counts = {"reset": 0, "refused": 0}
             resetter = threading.Thread(target=reset_connections, args=(stop, counts))
