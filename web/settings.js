@@ -29,13 +29,16 @@ function showSwitches(settings) {
 // for the player to mend.
 const TEXT_FIELDS = [["settings-host", "host"], ["settings-port", "port"]];
 
-function showValues(settings, { saved = false } = {}) {
+// `saved`, after a save that succeeded, holds the texts that were posted: a
+// field that still holds its posted text is the file's again, one typed in
+// while the save was under way is not.
+function showValues(settings, saved = null) {
     showSwitches(settings);
     element("settings-trackir").textContent = settings.trackirPath;
     element("settings-opentrack").textContent = settings.opentrackPath;
     for (const [id, key] of TEXT_FIELDS) {
         const field = element(id);
-        if (saved) delete field.dataset.typed;
+        if (saved && field.value === saved[key]) delete field.dataset.typed;
         if (field.dataset.typed === undefined) field.value = settings[key];
     }
     element("settings-file").textContent = settings.configFile;
@@ -81,12 +84,10 @@ async function postSettings(form) {
 
 async function saveSettings(event) {
     event.preventDefault();
-    const settings = await postSettings(new URLSearchParams({
-        host: element("settings-host").value,
-        port: element("settings-port").value,
-    }));
+    const posted = { host: element("settings-host").value, port: element("settings-port").value };
+    const settings = await postSettings(new URLSearchParams(posted));
     if (settings) {
-        showValues(settings, { saved: true });
+        showValues(settings, posted);
     }
 }
 

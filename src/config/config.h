@@ -54,7 +54,8 @@ std::string CreateAndLoadConfig(const std::string& folder);
 ConfigMap ReadConfig(const std::string& path);
 
 // The settings of `text` as ReadConfig reads them from a file (a config.cfg
-// that is not there yet reads as kDefaultConfig, say).
+// that is not there yet reads as kDefaultConfig, say), except that no line
+// is too long: the text is already in memory.
 ConfigMap parseConfigText(std::string_view text);
 
 struct ConfigFileRead {

@@ -225,9 +225,9 @@ test("a reading of the file that answers while the player types leaves the typed
         await until(() => tab.requestsTo("/settings").length > reads, { what: "the settings read" });
         await tab.page.getByLabel("Host").fill("typed-while-reading");
         await tab.page.getByLabel("Port").fill("4999");
-        const answered = tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings");
+        // Emptied, so that the wait below sees this reading shown.
+        await tab.page.evaluate(() => { document.getElementById("settings-file").textContent = ""; });
         release();
-        await answered;
         await until(async () => (await settingsView()).file !== "", { what: "the values" });
         const view = await settingsView();
         assert.deepEqual([view.host, view.port], ["typed-while-reading", "4999"]);
@@ -239,13 +239,28 @@ test("a reading of the file that answers while the player types leaves the typed
     // unsaved text is still the player's.
     await tab.page.getByText("Settings", { exact: true }).click();
     await until(async () => !(await settingsView()).open, { what: "the closed section" });
-    await Promise.all([
-        tab.page.waitForResponse((r) => new URL(r.url()).pathname === "/settings"),
-        tab.page.getByText("Settings", { exact: true }).click(),
-    ]);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await tab.page.evaluate(() => { document.getElementById("settings-file").textContent = ""; });
+    await tab.page.getByText("Settings", { exact: true }).click();
+    await until(async () => (await settingsView()).file !== "", { what: "the values" });
     const reopened = await settingsView();
     assert.deepEqual([reopened.open, reopened.host, reopened.port], [true, "typed-while-reading", "4999"]);
+    // Once saved, the fields are the file's again: a change of the file
+    // from elsewhere shows at the next reading.
+    const original = fs.readFileSync(program.configFile);
+    await tab.page.getByLabel("Host").fill("localhost");
+    assert.equal((await save(4242)).status, 200);
+    try {
+        fs.writeFileSync(program.configFile, String(original).replace("port=4242", "port=4444"));
+        await tab.page.getByText("Settings", { exact: true }).click();
+        await until(async () => !(await settingsView()).open, { what: "the closed section" });
+        await tab.page.evaluate(() => { document.getElementById("settings-file").textContent = ""; });
+        await tab.page.getByText("Settings", { exact: true }).click();
+        await until(async () => (await settingsView()).file !== "", { what: "the values" });
+        const view = await settingsView();
+        assert.deepEqual([view.host, view.port], ["localhost", "4444"]);
+    } finally {
+        fs.writeFileSync(program.configFile, original);
+    }
     // A reload forgets what was typed and shows the file again.
     await readyPage();
     await openSettings();

@@ -38,11 +38,15 @@ def write_script(folder, name, body):
 
 @contextlib.contextmanager
 def port_lock():
-    with open(LOCK_PATH, "w") as lock:
+    # Opened for appending: on Windows a truncation of a file whose byte
+    # another run has locked would be refused rather than wait.
+    with open(LOCK_PATH, "a") as lock:
         if os.name == "nt":
             # The Windows build's program suites on a real Windows; msvcrt
             # has no blocking lock that waits for good.
             import msvcrt
+            # The lock is on the first byte, wherever appending put us.
+            lock.seek(0)
             while True:
                 try:
                     msvcrt.locking(lock.fileno(), msvcrt.LK_NBLCK, 1)

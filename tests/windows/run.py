@@ -131,6 +131,9 @@ def run_program_suites(build, suites, version):
         "POSEBRIDGE_VERSION": version,
         "PYTHONDONTWRITEBYTECODE": "1",
     })
+    # A hosted runner's TEMP is in the 8.3 form (RUNNER~1); a file dialog
+    # answers with long names, which would differ from the tests' own paths.
+    env["TEMP"] = env["TMP"] = os.path.realpath(tempfile.gettempdir())
     standins = os.path.join(os.path.abspath(build), "standins")
     env["PATH"] = standins + os.pathsep + env.get("PATH", "")
     done = subprocess.run([sys.executable, "-m", "unittest", "discover", "-v", "-s", suites,

@@ -194,8 +194,9 @@ class Host:
         proc.wait()
 
     def end_all(self, *images):
-        """Ends every run of the programs named `images` that this host
-        started, also those whose Popen is gone."""
+        """Ends every run of the programs named `images`, also those whose
+        Popen is gone: under Wine those of this prefix, on Windows every
+        one on the machine (a real Posebridge run by hand goes too)."""
         if self.wine:
             for image in images:
                 self._kill_in_prefix(image)
@@ -227,8 +228,10 @@ class Host:
 
     def prepare(self):
         """Creates the Wine prefix once; the first start of Wine takes a
-        while. Nothing to do on Windows."""
-        if not self.wine or os.path.exists(os.path.join(self.prefix, "system.reg")):
+        while. The lock is taken even once system.reg is there: Wine writes
+        that file before its first start has ended, and a run started then
+        would meet a prefix half made. Nothing to do on Windows."""
+        if not self.wine:
             return
         import fcntl
         os.makedirs(self.prefix, exist_ok=True)
