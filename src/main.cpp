@@ -2,6 +2,8 @@
 // from a local web page.
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "base/log.h"
 #include "bridge/bridge.h"
@@ -25,7 +27,9 @@ namespace {
 // everything else.
 bool runKeepsProgram() {
   if (!bridgeStatus().running) return false;
-  ConfigFileRead read = readConfigFile(GetConfigFilePath(std::string(kConfigFolder)));
+  std::optional<std::string> path = findConfigFilePath(std::string(kConfigFolder));
+  if (!path) return false;
+  ConfigFileRead read = readConfigFile(*path);
   return !read.error && configSwitch(read.config, kKeepRunningKey);
 }
 

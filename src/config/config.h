@@ -41,6 +41,11 @@ inline constexpr std::string_view kConfigFolder = "Posebridge";
 // there is no user configuration directory.
 std::string GetConfigFilePath(const std::string& folder);
 
+// GetConfigFilePath for what the program does of itself rather than at a
+// request (autostart, the watchdog's question): nothing when there is no
+// user configuration directory, which then reads as no file.
+std::optional<std::string> findConfigFilePath(const std::string& folder);
+
 // Makes sure the folder and the file exist, writing the defaults (and a
 // console line) only when the file is missing. The defaults appear whole or
 // not at all, and never replace a file that appeared meanwhile. Gives

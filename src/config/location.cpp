@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include "base/log.h"
 #include "config/config.h"
 #include "platform/files.h"
@@ -5,11 +8,25 @@
 
 namespace posebridge {
 
+namespace {
+
+std::string configFileIn(const std::string& dir, const std::string& folder) {
+  using platform::joinPath, platform::kNativePathStyle;
+  return joinPath(joinPath(dir, folder, kNativePathStyle), "config.cfg", kNativePathStyle);
+}
+
+}  // namespace
+
 std::string GetConfigFilePath(const std::string& folder) {
   platform::UserConfigDir dir = platform::userConfigDir();
   if (dir.error) fatal("Unable to find user config dir:" + *dir.error);
-  using platform::joinPath, platform::kNativePathStyle;
-  return joinPath(joinPath(dir.path, folder, kNativePathStyle), "config.cfg", kNativePathStyle);
+  return configFileIn(dir.path, folder);
+}
+
+std::optional<std::string> findConfigFilePath(const std::string& folder) {
+  platform::UserConfigDir dir = platform::userConfigDir();
+  if (dir.error) return std::nullopt;
+  return configFileIn(dir.path, folder);
 }
 
 std::string appDataConfigPath() {

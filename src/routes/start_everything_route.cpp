@@ -81,7 +81,11 @@ void startEverythingHandler(ResponseWriter& writer, const Request& request) {
 }
 
 void startEverythingIfAsked() {
-  ConfigFileRead read = readConfigFile(GetConfigFilePath(std::string(kConfigFolder)));
+  // Asked of itself at every start: a missing user folder is no reason to
+  // end the program here, as the page's own requests will say.
+  std::optional<std::string> path = findConfigFilePath(std::string(kConfigFolder));
+  if (!path) return;
+  ConfigFileRead read = readConfigFile(*path);
   if (read.error || read.missing) return;
   if (!configSwitch(read.config, kAutostartKey)) return;
   processSequence().start();

@@ -6,6 +6,7 @@ import re
 import shlex
 import shutil
 import tempfile
+import time
 import unittest
 
 import harness
@@ -103,6 +104,13 @@ class ConfigRoutes(unittest.TestCase):
 
     def test_no_config_folder_ends_the_program(self):
         with Posebridge(env={"XDG_CONFIG_HOME": None, "HOME": None}) as pb:
+            # Not at its start: what it asks of the file by itself once the
+            # browser is open (autostart) takes a missing folder as no file.
+            self.assertEqual(pb.browser_urls(wait=10), ["http://localhost:8000/auth.html"])
+            time.sleep(0.5)
+            self.assertIsNone(pb.proc.poll(), pb.stderr.text())
+            self.assertEqual(pb.get("/keep-alive").status, 200)
+            # The first request that needs the folder ends it.
             with self.assertRaises(Exception):
                 pb.post("/create-config", timeout=5)
             self.assertEqual(pb.wait(), 1)

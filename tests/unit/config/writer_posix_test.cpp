@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -103,6 +104,8 @@ TEST_F(PosixWriter, MissingConfigDirectoryEndsTheProgram) {
       {
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("HOME");
+        // What the program asks by itself ends nothing; a request's lookup does.
+        if (findConfigFilePath("Posebridge")) std::exit(2);
         GetConfigFilePath("Posebridge");
       },
       testing::ExitedWithCode(1),
@@ -112,6 +115,7 @@ TEST_F(PosixWriter, MissingConfigDirectoryEndsTheProgram) {
 
 TEST_F(PosixWriter, Location) {
   EXPECT_EQ(GetConfigFilePath("Posebridge"), file);
+  EXPECT_EQ(findConfigFilePath("Posebridge"), file);
   EXPECT_EQ(appDataConfigPath(), file);
 
   // Joining cleans the directory; the plain form keeps it as it is.
