@@ -113,6 +113,9 @@ class BridgeHealthTest(harness.BridgeStatusChecks, unittest.TestCase):
                 self.assertEqual(status["senderError"], os.strerror(113))  # EHOSTUNREACH
                 self.assertTrue(status["running"], "only a stop ends the run")
                 self.assertEqual(status["destination"], "192.0.2.1:4242")
+                # The sender says it has ended before its console line, which
+                # then takes a moment to reach this side of the pipe.
+                pb.stdout.wait_for(lambda line: line == "[Info] Unable to send data over UDP")
                 self.assertEqual(pb.stdout.lines.count("[Info] Unable to send data over UDP"), 1)
 
                 self.assertEqual(pb.post(STOP).status, 200)
