@@ -196,14 +196,19 @@ class Posebridge:
         env.update(self.extra_env)
         return {k: v for k, v in env.items() if v is not None}
 
+    def take_port(self):
+        """Takes the machine-wide port-8000 lock for this run, until stop(),
+        and waits a while for the previous run's port to close."""
+        self._lock = port_lock()
+        self._lock.__enter__()
+        deadline = time.monotonic() + 10
+        while port_in_use() and time.monotonic() < deadline:
+            time.sleep(0.1)  # the previous run may still be closing
+
     def start(self, wait_ready=True, lock=True):
         """Starts the program; `lock=False` when the caller holds port_lock."""
         if lock:
-            self._lock = port_lock()
-            self._lock.__enter__()
-            deadline = time.monotonic() + 10
-            while port_in_use() and time.monotonic() < deadline:
-                time.sleep(0.1)  # the previous run may still be closing
+            self.take_port()
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(
             [*self.command_prefix, BIN], stdin=subprocess.PIPE if self.stdin_open else subprocess.DEVNULL,

@@ -506,11 +506,7 @@ class WindowsPosebridge(harness.Posebridge):
 
     def start(self, wait_ready=True, lock=True):
         if lock:
-            self._lock = port_lock()
-            self._lock.__enter__()
-            deadline = time.monotonic() + 10
-            while port_in_use() and time.monotonic() < deadline:
-                time.sleep(0.1)
+            self.take_port()
         windows_env = {**self.windows_env, "APPDATA": self.host.windows_path(self.appdata)}
         self.started_at = time.monotonic()
         self.proc = self.host.start(self.exe, env=self.environment(), windows_env=windows_env,
